@@ -1,0 +1,59 @@
+/* Stand-in for libubox's blob attributes: a 32-bit big-endian header (bit 31
+ * extended, bits 24-30 id, bits 0-23 length including the header) followed by
+ * the payload, attributes padded to 4 bytes. */
+#ifndef PLATFORM_BLOB_H
+#define PLATFORM_BLOB_H
+
+#include <stdbool.h>
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define BLOB_ATTR_ID_MASK 0x7f000000u
+#define BLOB_ATTR_ID_SHIFT 24
+#define BLOB_ATTR_LEN_MASK 0x00ffffffu
+#define BLOB_ATTR_EXTENDED 0x80000000u
+#define BLOB_ATTR_ALIGN 4
+
+struct blob_attr {
+    uint32_t id_len; /* big-endian */
+    char data[];
+};
+
+struct blob_buf {
+    struct blob_attr *head; /* the root attribute; NULL before init */
+    size_t buflen;          /* bytes allocated at buf */
+    void *buf;
+};
+
+/* Header fields */
+unsigned int blob_id(const struct blob_attr *attr);
+bool blob_is_extended(const struct blob_attr *attr);
+size_t blob_raw_len(const struct blob_attr *attr); /* with header */
+size_t blob_len(const struct blob_attr *attr);     /* payload only */
+size_t blob_pad_len(const struct blob_attr *attr); /* raw length padded to 4 */
+void *blob_data(const struct blob_attr *attr);
+struct blob_attr *blob_next(const struct blob_attr *attr);
+
+/* Buffers: init gives a root attribute of that id with no payload. 0 on success. */
+int blob_buf_init(struct blob_buf *buf, int id);
+void blob_buf_free(struct blob_buf *buf);
+/* Appends an attribute (non-extended) with a copy of payload; NULL on failure. */
+struct blob_attr *blob_put(struct blob_buf *buf, int id, const void *payload, size_t len);
+
+/* Walks the attributes of a payload; stops at the first one whose length
+ * does not fit in what remains. */
+#define blob_for_each_attr(pos, attr, rem)                                              \
+    for (rem = (attr) ? blob_len(attr) : 0, pos = (struct blob_attr *)((attr) ? blob_data(attr) : NULL); \
+         rem >= sizeof(struct blob_attr) && blob_pad_len(pos) <= rem &&                 \
+         blob_raw_len(pos) >= sizeof(struct blob_attr);                                 \
+         rem -= blob_pad_len(pos), pos = blob_next(pos))
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

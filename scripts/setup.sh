@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs everything the project needs on a Debian 12 or 13 machine (run as root).
+# A second run checks and returns quickly.
+set -euo pipefail
+
+BASE_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
+               nlohmann-json3-dev openssl clang libclang-rt-dev valgrind python3)
+STACK_PACKAGE=libopen62541-1.4-dev
+NEWER_SUITE=trixie
+
+missing=()
+for p in "${BASE_PACKAGES[@]}" "$STACK_PACKAGE"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "setup: all packages present"
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "setup: missing ${missing[*]}; run this script as root" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+
+stack_candidate() {
+  apt-cache policy "$STACK_PACKAGE" 2>/dev/null | awk '/Candidate:/ {print $2}'
+}
+
+# Debian 12 has no open62541 package: take it (and only what it needs) from the
+# newer suite, pinned low so that nothing else of the base system moves.
+if [ -z "$(stack_candidate)" ] || [ "$(stack_candidate)" = "(none)" ]; then
+  echo "setup: adding the $NEWER_SUITE suite with a low pin for $STACK_PACKAGE"
+  cat > /etc/apt/sources.list.d/opcua-client-$NEWER_SUITE.sources <<SRC
+Types: deb
+URIs: http://deb.debian.org/debian
+Suites: $NEWER_SUITE
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SRC
+  cat > /etc/apt/preferences.d/opcua-client-$NEWER_SUITE <<PIN
+Package: *
+Pin: release n=$NEWER_SUITE
+Pin-Priority: 100
+PIN
+  apt-get update -qq
+  apt-get install -y -qq -t "$NEWER_SUITE" "$STACK_PACKAGE"
+fi
+
+apt-get install -y -qq "${BASE_PACKAGES[@]}" "$STACK_PACKAGE"
+echo "setup: done"

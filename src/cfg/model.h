@@ -1,0 +1,134 @@
+// The configuration model: master, servers with their nodes, value groups
+// with their values. Records own their texts, arrays and open62541 values;
+// links between records (a node's server, a value's node) are not owned.
+#pragma once
+
+#include <open62541/types.h>
+#include <open62541/client.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+using byte_string = std::vector<UA_Byte>;
+
+// A non-owning view for the stack's calls; the bytes stay with the record.
+inline UA_ByteString ua_view(const byte_string &b)
+{
+    UA_ByteString s;
+    s.length = b.size();
+    s.data = b.empty() ? nullptr : const_cast<UA_Byte *>(b.data());
+    return s;
+}
+
+enum identity_type : int32_t { IDENTITY_ANONYMOUS = 0, IDENTITY_CREDENTIALS = 1 };
+enum security_mode : int32_t { SECURITY_NONE = 0, SECURITY_SIGN = 1, SECURITY_SIGN_ENCRYPT = 2 };
+enum scheduling_type : int32_t { SCHEDULING_PERIOD = 0 };
+enum fail_mode : int32_t { FAIL_NONE = 0, FAIL_ANY = 1, FAIL_ALL = 2 };
+
+struct server;
+
+struct server_node {
+    std::optional<std::string> section_name;
+    std::string name;
+    UA_NodeId node = UA_NODEID_NULL;  // owns a string or byte-string payload
+    struct server *server = nullptr;  // back link, not owned
+    bool read_ok = false;
+
+    server_node() = default;
+    server_node(const server_node &) = delete;
+    server_node &operator=(const server_node &) = delete;
+    ~server_node() { UA_NodeId_clear(&node); }
+};
+
+struct server {
+    bool enabled = false;
+    std::optional<std::string> section_name;
+    std::string name;
+    std::string url;
+    int32_t timeout = 0;  // milliseconds
+    struct {
+        int32_t type = IDENTITY_ANONYMOUS;
+        std::string username;
+        std::string password;
+    } identity;
+    struct {
+        int32_t mode = SECURITY_NONE;
+        std::optional<std::string> application_URI;
+        byte_string certificate;
+        byte_string key;
+        std::vector<byte_string> tcl;  // trust list, in list order
+    } security;
+    std::vector<std::unique_ptr<server_node>> server_nodes;
+
+    // Client of the current session; not owned by the record: whoever holds
+    // the server deletes it before releasing the server.
+    UA_Client *client = nullptr;
+    UA_SecureChannelState channel_status = UA_SECURECHANNELSTATE_CLOSED;
+    UA_SessionState session_status = UA_SESSIONSTATE_CLOSED;
+    UA_StatusCode connection_status = UA_STATUSCODE_GOOD;
+
+    server() = default;
+    server(const server &) = delete;
+    server &operator=(const server &) = delete;
+};
+
+struct value {
+    bool enabled = false;
+    std::optional<std::string> section_name;
+    std::string name;
+    std::string prefix;
+    std::string postfix;
+    std::string replacement;
+    struct server_node *server_node = nullptr;  // link, not owned
+    uint32_t read_count = 0;
+    uint32_t fail_count = 0;
+};
+
+struct schedule {
+    int32_t period = 0;  // seconds
+    uint64_t t0 = 0;     // start of the grid, wall-clock seconds
+    uint64_t tn = 0;     // number of the next tick
+};
+
+struct value_group {
+    bool enabled = false;
+    std::optional<std::string> section_name;
+    std::string name;
+    struct {
+        int32_t type = SCHEDULING_PERIOD;
+        schedule data;
+    } scheduling;
+    struct {
+        int32_t mode = FAIL_NONE;
+        int32_t store = 0;
+        std::string replacement;
+    } fail;
+    std::string prefix;
+    std::string midfix;
+    std::string postfix;
+    std::vector<std::unique_ptr<struct value>> values;
+    uint32_t read_count = 0;
+    uint32_t fail_count = 0;
+};
+
+struct master {
+    std::vector<std::unique_ptr<struct server>> servers;
+    std::vector<std::unique_ptr<value_group>> value_groups;
+};
+
+// Release operations: each accepts null and returns null, for `p = cfg_free_x(p);`.
+master *cfg_free_master(master *m);
+server *cfg_free_server(server *s);
+server_node *cfg_free_server_node(server_node *n);
+value_group *cfg_free_value_group(value_group *g);
+value *cfg_free_value(value *v);
+
+// Lookups by section name (never by display name); first match or null.
+server_node *utl_find_server_node_in_server(const server *s, const char *section_name);
+server_node *utl_find_server_node(const master *m, const char *section_name);
+value *utl_find_value_in_value_group(const value_group *g, const char *section_name);
+value *utl_find_value(const master *m, const char *section_name);

@@ -1,0 +1,14 @@
+// Growing byte buffer that collects a test's output text.
+#pragma once
+
+#include <cstddef>
+
+struct utl_v {
+    size_t len;
+    size_t cap;
+    unsigned char *data;
+};
+
+// Appends n bytes of src (or, with src null, only makes room for them).
+// 0 on success, 1 on failure with the vector unchanged.
+int utl_v_add(utl_v *v, const void *src, size_t n);
