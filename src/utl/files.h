@@ -1,0 +1,10 @@
+// Whole-file reading for certificates, keys and trust lists.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+// A malloc'd buffer with exactly the file's bytes (release with free), or null;
+// *size is SIZE_MAX after a failure that got past the argument check.
+unsigned char *utl_load_file(const char *path, size_t *size);
+long utl_file_size(FILE *f);  // -1 on failure
