@@ -1,0 +1,25 @@
+// Handlers of test_value_group and test_value.
+#include "rpc/handlers.h"
+
+#include "log/log.h"
+#include "rpc/reply.h"
+
+extern "C" int value_group_cb(struct ubus_context *ctx, struct ubus_object *, struct ubus_request_data *req,
+                         const char *, struct blob_attr *msg)
+{
+    if (!ctx || !req || !msg) {
+        LOGX(2, "invalid arguments");
+        return 1;
+    }
+    return reply(ctx, req, "ERROR", true);
+}
+
+extern "C" int value_cb(struct ubus_context *ctx, struct ubus_object *,
+                              struct ubus_request_data *req, const char *, struct blob_attr *msg)
+{
+    if (!ctx || !req || !msg) {
+        LOGX(2, "invalid arguments");
+        return 1;
+    }
+    return reply(ctx, req, "ERROR", true);
+}
