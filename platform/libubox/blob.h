@@ -23,10 +23,12 @@ struct blob_attr {
     char data[];
 };
 
+/* Zero it before the first blob_buf_init; init again reuses the memory. */
 struct blob_buf {
-    struct blob_attr *head; /* the root attribute; NULL before init */
+    struct blob_attr *head; /* the root attribute, at buf; NULL before init */
     size_t buflen;          /* bytes allocated at buf */
     void *buf;
+    size_t open;            /* offset of the innermost open table or array; 0: the root */
 };
 
 /* Header fields */
@@ -38,7 +40,8 @@ size_t blob_pad_len(const struct blob_attr *attr); /* raw length padded to 4 */
 void *blob_data(const struct blob_attr *attr);
 struct blob_attr *blob_next(const struct blob_attr *attr);
 
-/* Buffers: init gives a root attribute of that id with no payload. 0 on success. */
+/* Buffers: init gives a root attribute of that id (0-127) with no payload.
+ * 0 on success, -1 on failure. */
 int blob_buf_init(struct blob_buf *buf, int id);
 void blob_buf_free(struct blob_buf *buf);
 /* Appends an attribute (non-extended) with a copy of payload; NULL on failure. */

@@ -34,14 +34,17 @@ struct blobmsg_policy {
 };
 
 /* Field accessors; callers check well-formedness first (blobmsg_parse,
- * blobmsg_check_attr). */
+ * blobmsg_check_attr_len). Of a non-extended attribute (a root) the data are
+ * its whole payload. A getter of a value shorter than its type gives 0. */
 int blobmsg_type(const struct blob_attr *attr);
 const char *blobmsg_name(const struct blob_attr *attr);
 void *blobmsg_data(const struct blob_attr *attr);
 size_t blobmsg_data_len(const struct blob_attr *attr);
 size_t blobmsg_hdrlen(size_t namelen);
-/* True when attr, of at most len raw bytes, is a well-formed blobmsg field
- * (name, type sizes, nested tables and arrays). */
+/* True when attr, within len bytes, is a well-formed blobmsg field: lengths
+ * within the buffer, name NUL-terminated (and not empty when name is set),
+ * known type, string ending with its NUL, exact integer sizes, and nested
+ * tables (named fields) and arrays well formed in turn, at any depth. */
 bool blobmsg_check_attr_len(const struct blob_attr *attr, bool name, size_t len);
 
 const char *blobmsg_get_string(const struct blob_attr *attr);
@@ -52,8 +55,10 @@ uint32_t blobmsg_get_u32(const struct blob_attr *attr);
 uint64_t blobmsg_get_u64(const struct blob_attr *attr);
 double blobmsg_get_double(const struct blob_attr *attr);
 
-/* Clears tb, then stores each well-formed field whose name and type match a
- * policy entry (type unspec matches any). -1 for a malformed field or buffer. */
+/* Clears tb, then stores each field whose name and type match a policy entry
+ * (type unspec matches any); of two matching fields the first is kept. The
+ * whole buffer is checked first: a malformed field or buffer gives -1 with tb
+ * left empty. An empty buffer gives 0. */
 int blobmsg_parse(const struct blobmsg_policy *policy, int policy_len, struct blob_attr **tb,
                   void *data, size_t len);
 
@@ -66,7 +71,8 @@ int blobmsg_add_u16(struct blob_buf *buf, const char *name, uint16_t val);
 int blobmsg_add_u32(struct blob_buf *buf, const char *name, uint32_t val);
 int blobmsg_add_u64(struct blob_buf *buf, const char *name, uint64_t val);
 int blobmsg_add_double(struct blob_buf *buf, const char *name, double val);
-/* Nesting: open returns a cookie for close, or NULL on failure. */
+/* Nesting: open returns a cookie for close, or NULL on failure. Cookies are
+ * offsets, valid however the buffer grows. */
 void *blobmsg_open_table(struct blob_buf *buf, const char *name);
 void *blobmsg_open_array(struct blob_buf *buf, const char *name);
 void blobmsg_close_table(struct blob_buf *buf, void *cookie);
