@@ -75,10 +75,12 @@ struct ubus_context {
     void *priv;
 };
 
-/* Sends the fields of msg to the caller of req: 0 or a ubus status. */
+/* Sends the fields of msg to the caller of req: 0 or a ubus status
+ * (UBUS_STATUS_CONNECTION_FAILED without a context or its send_reply,
+ * UBUS_STATUS_INVALID_ARGUMENT without msg). */
 int ubus_send_reply(struct ubus_context *ctx, struct ubus_request_data *req,
                     struct blob_attr *msg);
-/* The text the ubus client prints for a status. */
+/* The text the ubus client prints for a status; "Unknown error" out of range. */
 const char *ubus_strerror(int status);
 
 #ifdef __cplusplus
