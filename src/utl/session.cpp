@@ -1,0 +1,197 @@
+#include "utl/session.h"
+
+#include "log/log.h"
+#include "utl/stack_log.h"
+
+#include <open62541/client_config_default.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr UA_UInt32 channel_life_time_ms = 1200000;
+constexpr UA_UInt32 session_timeout_ms = 7200000;
+
+// "server('NAME') " in front of every message about this server's connection.
+struct server_prefix {
+    char text[256] = {};
+    explicit server_prefix(const server &s)
+    {
+        std::snprintf(text, sizeof text, "server('%s') ",
+                      s.section_name ? s.section_name->c_str() : "");
+    }
+};
+
+UA_MessageSecurityMode message_security_mode(int32_t mode)
+{
+    switch (mode) {
+    case SECURITY_NONE:
+        return UA_MESSAGESECURITYMODE_NONE;
+    case SECURITY_SIGN:
+        return UA_MESSAGESECURITYMODE_SIGN;
+    default:
+        return UA_MESSAGESECURITYMODE_SIGNANDENCRYPT;
+    }
+}
+
+bool encryption_material_present(const server &s)
+{
+    return !s.security.certificate.empty() && !s.security.key.empty() &&
+           s.security.application_URI.has_value();
+}
+
+// Fills the configuration for one connection; on failure nothing stays allocated in it.
+UA_StatusCode set_up_config(UA_ClientConfig &config, server &s)
+{
+    std::memset(&config, 0, sizeof config);
+    config.clientContext = &s;
+    config.logging = &my_logga;
+    config.timeout = static_cast<UA_UInt32>(s.timeout);
+    config.secureChannelLifeTime = channel_life_time_ms;
+    config.requestedSessionTimeout = session_timeout_ms;
+    config.securityMode = message_security_mode(s.security.mode);
+    UA_StatusCode status = encryption_material_present(s)
+                               ? UA_ClientConfig_setDefaultEncryption_wrapper(&config, &s)
+                               : UA_ClientConfig_setDefault(&config);
+    if (status != UA_STATUSCODE_GOOD)
+        UA_ClientConfig_clear(&config);
+    return status;
+}
+
+UA_String copy_text(const std::string &text, UA_StatusCode &status)
+{
+    UA_String copy = UA_String_fromChars(text.c_str());
+    if (!copy.data)
+        status = UA_STATUSCODE_BADOUTOFMEMORY;
+    return copy;
+}
+
+// Gives the client a user-name token with copies of the server's credentials.
+UA_StatusCode set_user_name_token(UA_Client *client, const server &s)
+{
+    auto *token = static_cast<UA_UserNameIdentityToken *>(
+        UA_new(&UA_TYPES[UA_TYPES_USERNAMEIDENTITYTOKEN]));
+    if (!token)
+        return UA_STATUSCODE_BADOUTOFMEMORY;
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+    token->userName = copy_text(s.identity.username, status);
+    token->password = copy_text(s.identity.password, status);
+    if (status != UA_STATUSCODE_GOOD) {
+        UA_delete(token, &UA_TYPES[UA_TYPES_USERNAMEIDENTITYTOKEN]);
+        return status;
+    }
+    UA_ClientConfig *config = UA_Client_getConfig(client);
+    UA_clear(&config->userIdentityToken, &UA_TYPES[UA_TYPES_EXTENSIONOBJECT]);
+    UA_ExtensionObject_setValue(&config->userIdentityToken, token,
+                                &UA_TYPES[UA_TYPES_USERNAMEIDENTITYTOKEN]);
+    return UA_STATUSCODE_GOOD;
+}
+
+}  // namespace
+
+UA_StatusCode UA_ClientConfig_setDefaultEncryption_wrapper(UA_ClientConfig *config, server *s)
+{
+    LOG_TRACE();
+    if (!config || !s) {
+        LOGX(2, "invalid arguments");
+        return UA_STATUSCODE_BADINVALIDARGUMENT;
+    }
+    std::vector<UA_ByteString> trust_list;
+    trust_list.reserve(s->security.tcl.size());
+    for (const byte_string &entry : s->security.tcl)
+        trust_list.push_back(ua_view(entry));
+
+    UA_StatusCode status = UA_ClientConfig_setDefaultEncryption(
+        config, ua_view(s->security.certificate), ua_view(s->security.key), trust_list.data(),
+        trust_list.size(), nullptr, 0);
+
+    UA_String uri = UA_String_fromChars(s->security.application_URI.value_or("").c_str());
+    if (!uri.data) {
+        LOGX(2, "Failed to duplicate application URI");
+        return UA_STATUSCODE_BADOUTOFMEMORY;
+    }
+    UA_String_clear(&config->clientDescription.applicationUri);
+    config->clientDescription.applicationUri = uri;
+    return status;
+}
+
+UA_Client *utl_connect_to_ua_server(server *s)
+{
+    LOG_TRACE();
+    if (!s || s->url.empty()) {
+        LOGX(2, "invalid arguments");
+        return nullptr;
+    }
+    const server_prefix prefix(*s);
+
+    UA_ClientConfig config;
+    UA_StatusCode status = set_up_config(config, *s);
+    if (status != UA_STATUSCODE_GOOD) {
+        LOGX(3, "%sclient encryption setting failed (%s)", prefix.text, UA_StatusCode_name(status));
+        return nullptr;
+    }
+    UA_Client *client = UA_Client_newWithConfig(&config);
+    if (!client) {
+        LOGX(2, "%sUA_Client_new() failure", prefix.text);
+        UA_ClientConfig_clear(&config);
+        return nullptr;
+    }
+
+    if (s->identity.type != IDENTITY_ANONYMOUS)
+        status = set_user_name_token(client, *s);
+    if (status == UA_STATUSCODE_GOOD)
+        status = UA_Client_connect(client, s->url.c_str());
+    if (status != UA_STATUSCODE_GOOD) {
+        LOGX(3, "%sUA_Client_connect() fail (%s)", prefix.text, UA_StatusCode_name(status));
+        UA_Client_getState(client, &s->channel_status, &s->session_status, &s->connection_status);
+        UA_Client_delete(client);
+        return nullptr;
+    }
+
+    // One pass of the client's processing, without waiting for network events.
+    status = UA_Client_run_iterate(client, 0);
+    if (status != UA_STATUSCODE_GOOD)
+        LOGX(3, "%sUA_Client_run_iterate() fail (%s)", prefix.text, UA_StatusCode_name(status));
+    return client;
+}
+
+namespace {
+
+UA_Client *reconnect(server &s)
+{
+    LOGX(3, "reloading connection");
+    if (s.client)
+        UA_Client_delete(s.client);
+    s.client = utl_connect_to_ua_server(&s);
+    return s.client;
+}
+
+}  // namespace
+
+UA_Client *utl_check_server(server *s)
+{
+    LOG_TRACE();
+    if (!s)
+        return nullptr;
+    if (!s->enabled)
+        return s->client;
+    if (!s->client)
+        return reconnect(*s);
+
+    auto channel = static_cast<UA_SecureChannelState>(-1);
+    auto session = static_cast<UA_SessionState>(-1);
+    auto connect_status = static_cast<UA_StatusCode>(-1);
+    UA_Client_getState(s->client, &channel, &session, &connect_status);
+    LOGX(5, "channel_status=%d connection_status=%d session_status=%d", static_cast<int>(channel),
+         static_cast<int>(connect_status), static_cast<int>(session));
+    bool healthy = channel == UA_SECURECHANNELSTATE_OPEN && connect_status == UA_STATUSCODE_GOOD &&
+                   session == UA_SESSIONSTATE_ACTIVATED;
+
+    UA_StatusCode run = UA_Client_run_iterate(s->client, 0);
+    LOGX(5, "UA_Client_run_iterate(): %s", UA_StatusCode_name(run));
+    if (healthy && run == UA_STATUSCODE_GOOD)
+        return s->client;
+    return reconnect(*s);
+}
