@@ -1,40 +1,27 @@
 // Whole-file reading: regular files only, exact bytes, size output on failure.
 #include "support/log_capture.h"
+#include "support/temp_dir.h"
 #include "utl/files.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace fs = std::filesystem;
-
 namespace {
 
 class LoadFile : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/load_file_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override { fs::remove_all(dir_); }
-
     std::string write(const std::string &name, const std::string &content)
     {
-        std::string path = (dir_ / name).string();
-        std::ofstream(path, std::ios::binary) << content;
-        return path;
+        return dir_.write(name, content);
     }
 
-    fs::path dir_;
+    test_fs::temp_dir dir_;
 };
 
 TEST_F(LoadFile, ReadsExactBytes)
@@ -66,9 +53,9 @@ TEST_F(LoadFile, EmptyFileLoadsWithSizeZero)
 // refused at once, as files that cannot be opened.
 TEST_F(LoadFile, RefusesWhatIsNotARegularFile)
 {
-    std::string fifo = (dir_ / "fifo").string();
+    std::string fifo = dir_.at("fifo");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    for (const std::string &path : {(dir_ / "missing").string(), fifo, dir_.string(),
+    for (const std::string &path : {dir_.at("missing"), fifo, dir_.path().string(),
                                     std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
         size_t size = 0;
@@ -95,7 +82,7 @@ TEST_F(LoadFile, NullArgumentsLeaveTheSizeAlone)
 
 TEST_F(LoadFile, MessageLevels)
 {
-    std::string missing = (dir_ / "missing").string();
+    std::string missing = dir_.at("missing");
     size_t size = 0;
     auto load = [&] { free(utl_load_file(missing.c_str(), &size)); };
     EXPECT_EQ(test_log::level_of(load, "opening"), 4);
