@@ -1,0 +1,22 @@
+// The node identifier text form: the input splits at NUL bytes into ns, type and id.
+#include "log/log.h"
+#include "utl/node_id.h"
+
+#include <string>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const bool quiet = (log_init(2, 8), true);
+    (void)quiet;
+    std::string parts[3];
+    size_t part = 0;
+    for (size_t i = 0; i < size; ++i) {
+        if (data[i] == 0 && part < 2)
+            ++part;
+        else
+            parts[part].push_back(static_cast<char>(data[i]));
+    }
+    UA_NodeId id = utl_scan_node_id(parts[0].c_str(), parts[1].c_str(), parts[2].c_str());
+    UA_NodeId_clear(&id);
+    return 0;
+}
