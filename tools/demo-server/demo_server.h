@@ -1,0 +1,66 @@
+// The demo OPC UA server: configuration, start-up, one loop step, shutdown.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <open62541/server.h>
+
+namespace demo {
+
+// The server's application URI; its certificate names it as URI alternative name.
+inline constexpr std::string_view server_application_uri = "urn:opcua-client-test:server";
+
+struct user_login {
+    std::string name;
+    std::string password;
+};
+
+struct server_options {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 4840;  // 0: a free port chosen by the kernel
+    // DER files; with both, the endpoints Sign and SignAndEncrypt with
+    // Basic256Sha256 are offered besides None.
+    std::string certificate;
+    std::string key;
+    std::vector<std::string> trust;  // client certificates (DER); none: accept every client
+    std::vector<user_login> users;   // user-name logins; none: no user-name login
+    bool anonymous = true;
+    // Lowest stack log level written to standard error; UA_LOGLEVEL_FATAL + 1 is silent.
+    int log_level = UA_LOGLEVEL_WARNING;
+};
+
+// Owns a UA_Server. Set-up failures throw std::runtime_error.
+class server {
+public:
+    explicit server(const server_options &options);
+    ~server();
+    server(const server &) = delete;
+    server &operator=(const server &) = delete;
+
+    // Binds and listens; afterwards port() is the port really bound.
+    void start();
+    void iterate(bool wait_for_network);
+    // Idempotent; the destructor calls it too.
+    void shutdown();
+
+    std::uint16_t port() const { return port_; }
+    std::string url() const;
+    // Closes every session the server holds; the next request on one of
+    // them is answered with BadSessionIdInvalid. Returns how many.
+    std::size_t close_all_sessions();
+    UA_Server *raw() { return server_; }
+
+private:
+    int log_level_ = UA_LOGLEVEL_WARNING;
+    UA_Logger logger_{};
+    UA_Server *server_ = nullptr;
+    std::string host_;
+    std::uint16_t port_ = 0;
+    bool running_ = false;
+};
+
+}  // namespace demo
