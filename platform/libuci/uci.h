@@ -1,5 +1,12 @@
 /* Stand-in for libuci: reads UCI packages (/etc/config/NAME, or the folder
- * named by UCI_CONFIG_DIR). */
+ * named by UCI_CONFIG_DIR when set and not empty, read when the context is
+ * made). Lines: `package NAME`, `config TYPE [NAME]`, `option KEY VALUE`,
+ * `list KEY VALUE`; words bare (backslash escapes a character), in single
+ * quotes (taken as they are) or in double quotes (backslash escapes); `#`
+ * between words starts a comment. A repeated option keeps the last value, a
+ * list line appends (an option of that key turns into a list), a repeated
+ * section name continues that section. Names, types and keys are letters,
+ * digits and '_'. A malformed line refuses the whole package. */
 #ifndef PLATFORM_UCI_H
 #define PLATFORM_UCI_H
 
@@ -39,8 +46,9 @@ struct uci_context *uci_alloc_context(void);
 void uci_free_context(struct uci_context *ctx);
 /* The folder that packages are read from. */
 const char *uci_config_dir(const struct uci_context *ctx);
-/* Loads a package; 0 on success, non-zero when missing or unreadable.
- * The package belongs to the context until uci_unload. */
+/* Loads a package; 0 on success, non-zero when the name is not a valid
+ * name, or the file is missing, not a regular file, over 4 MiB or malformed.
+ * The package belongs to the context until uci_unload or uci_free_context. */
 int uci_load(struct uci_context *ctx, const char *name, struct uci_package **package);
 /* Parses package text; the same rules as uci_load. */
 int uci_parse_string(struct uci_context *ctx, const char *name, const char *text, size_t len,
