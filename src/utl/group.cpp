@@ -1,0 +1,104 @@
+#include "utl/group.h"
+
+#include "log/log.h"
+#include "utl/group_reads.h"
+
+#include <string>
+
+namespace {
+
+bool append_text(utl_v *v, const std::string &text)
+{
+    return utl_v_add(v, text.data(), text.size()) == 0;
+}
+
+}  // namespace
+
+bool utl_enabled_values_ahead(const value_group *g, size_t i)
+{
+    if (!g)
+        return false;
+    for (size_t j = i + 1; j < g->values.size(); ++j)
+        if (g->values[j] && g->values[j]->enabled)
+            return true;
+    return false;
+}
+
+int utl_extract_values_loop(value_group *g, utl_v *v)
+{
+    LOG_TRACE();
+    if (!g || !v) {
+        LOGX(2, "invalid arguments");
+        return -1;
+    }
+    const size_t values_start = v->len;
+    bool some_failed = false;
+    bool some_read = false;
+    group_reads reads(*g);
+    for (size_t i = 0; i < g->values.size(); ++i) {
+        if (!g->values[i] || !g->values[i]->enabled)
+            continue;
+        int result = reads.extract(i, v);
+        if (result < 0) {
+            LOGX(2, "critical utl_extract_value() error");
+            v->len = values_start;
+            return -1;
+        }
+        if (result == 0) {
+            some_read = true;
+        } else {
+            some_failed = true;
+            if (g->fail.mode == FAIL_ANY) {
+                v->len = values_start;
+                return 1;
+            }
+        }
+        if (utl_enabled_values_ahead(g, i) && !append_text(v, g->midfix)) {
+            LOGX(2, "failed to append midfix");
+            v->len = values_start;
+            return -1;
+        }
+    }
+    if (some_failed && !some_read && g->fail.mode == FAIL_ALL) {
+        v->len = values_start;
+        return 1;
+    }
+    return 0;
+}
+
+int utl_extract_values(value_group *g, utl_v *v)
+{
+    LOG_TRACE();
+    if (!g || !v) {
+        LOGX(2, "invalid arguments");
+        return -1;
+    }
+    const size_t entry = v->len;
+    if (!append_text(v, g->prefix)) {
+        LOGX(2, "failed to append prefix");
+        v->len = entry;
+        return -1;
+    }
+    int result = utl_extract_values_loop(g, v);
+    if (result < 0) {
+        LOGX(2, "critical utl_extract_values_loop() fail");
+        v->len = entry;
+        return -1;
+    }
+    if (result == 1) {
+        LOGX(5, "group failure");
+        v->len = entry;
+        if (!append_text(v, g->fail.replacement)) {
+            LOGX(2, "failed to append replacement");
+            v->len = entry;
+            return -1;
+        }
+    } else if (!append_text(v, g->postfix)) {
+        LOGX(2, "failed to append postfix");
+        v->len = entry;
+        return -1;
+    }
+    ++g->read_count;
+    g->fail_count += static_cast<uint32_t>(result);
+    return result;
+}

@@ -1,0 +1,48 @@
+// Reading the four attributes that decide whether and how a node's value is
+// read (NodeClass, DataType, ValueRank, Value) for many nodes of one server,
+// in as few Read requests as the server takes.
+#pragma once
+
+#include <open62541/client.h>
+
+#include <cstddef>
+#include <vector>
+
+enum node_attribute_slot : size_t {
+    SLOT_NODE_CLASS,
+    SLOT_DATA_TYPE,
+    SLOT_VALUE_RANK,
+    SLOT_VALUE,
+    SLOT_COUNT
+};
+
+// One node's answers: for each attribute the status of the request that
+// carried it and the server's result.
+struct node_attributes {
+    UA_StatusCode service[SLOT_COUNT];
+    UA_DataValue result[SLOT_COUNT];
+
+    node_attributes();
+    ~node_attributes();
+    node_attributes(node_attributes &&other) noexcept;
+    node_attributes(const node_attributes &) = delete;
+    node_attributes &operator=(const node_attributes &) = delete;
+    node_attributes &operator=(node_attributes &&other) noexcept;
+
+    // What a read of this one attribute reports: the request's status, else
+    // the result's, else BadUnexpectedError when the result holds no value or,
+    // outside the Value slot, not a scalar of the attribute's type.
+    UA_StatusCode status(node_attribute_slot slot) const;
+    // Content of a slot whose status is good.
+    UA_Int32 node_class() const;
+    const UA_NodeId &data_type() const;
+    UA_Int32 value_rank() const;
+    // Moves the value out; the slot keeps an empty Variant.
+    UA_Variant take_value();
+};
+
+// One entry per node, in the order given. A request that the server refuses
+// as too large is cut to the server's limit of nodes per read (or halved when
+// the limit cannot be read) and sent again in parts.
+std::vector<node_attributes> utl_read_node_attributes(UA_Client *client,
+                                                      const UA_NodeId *const *nodes, size_t count);
