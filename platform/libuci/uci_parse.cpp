@@ -4,6 +4,7 @@
 #include "uci_parse.h"
 
 #include <cstdio>
+#include <functional>
 #include <unordered_map>
 
 namespace uci_parse {
@@ -123,23 +124,23 @@ private:
         return true;
     }
 
-    // "cfg", the section's index and a hash of its type, in hex; the hash is
-    // bumped, and past its range a counter added, until the name is free.
+    // "cfg", the section's index and a hash of its type and index, in hex;
+    // the hash is bumped, and past its range a counter added, until the name
+    // is free.
     void name_anonymous()
     {
         for (size_t i = 0; i < sections_.size(); i++) {
             section &s = sections_[i];
             if (!s.anonymous)
                 continue;
-            unsigned hash = 0;
-            for (unsigned char c : s.type)
-                hash = (hash * 31 + c) & 0xffff;
+            size_t hash = std::hash<std::string>{}(s.type + '/' + std::to_string(i));
+            hash = (hash ^ hash >> 16 ^ hash >> 32) & 0xffff;
             char name[48];
             for (size_t attempt = 0;; attempt++) {
                 if (attempt <= 0xffff)
                     std::snprintf(name, sizeof name, "cfg%02zx%04zx", i & 0xff, (hash + attempt) & 0xffff);
                 else
-                    std::snprintf(name, sizeof name, "cfg%02zx%04x%zx", i & 0xff, hash, attempt);
+                    std::snprintf(name, sizeof name, "cfg%02zx%04zx%zx", i & 0xff, hash, attempt);
                 if (named_.try_emplace(name, i).second)
                     break;
             }
