@@ -1,0 +1,66 @@
+#include "plugin_host.h"
+
+#include <rpcd/plugin.h>
+
+#include <dlfcn.h>
+
+plugin_host::plugin_host(const std::string &path)
+{
+    context_.ubus.send_reply = capture_reply;
+    context_.ubus.priv = &context_;
+    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library_) {
+        error_ = dlerror();
+        return;
+    }
+    auto *descriptor = static_cast<rpc_plugin *>(dlsym(library_, RPC_PLUGIN_SYMBOL));
+    if (!descriptor || !descriptor->init) {
+        error_ = "no plug-in descriptor in " + path;
+        return;
+    }
+    object_ = descriptor->init(nullptr, &context_.ubus);
+    if (!object_)
+        error_ = "the init entry returned no object";
+}
+
+plugin_host::~plugin_host()
+{
+    // The object stays, as in the daemon, which never releases a plug-in's object.
+    if (library_)
+        dlclose(library_);
+}
+
+int plugin_host::capture_reply(struct ubus_context *ctx, struct ubus_request_data *,
+                               struct blob_attr *msg)
+{
+    auto *self = static_cast<context *>(ctx->priv);
+    if (!self->reply || !msg)
+        return UBUS_STATUS_INVALID_ARGUMENT;
+    static const blobmsg_policy policy[] = {{"error", BLOBMSG_TYPE_INT32},
+                                            {"result", BLOBMSG_TYPE_STRING}};
+    blob_attr *tb[2] = {};
+    if (blobmsg_parse(policy, 2, tb, blob_data(msg), blob_len(msg)) != 0 || !tb[0] || !tb[1])
+        return UBUS_STATUS_INVALID_ARGUMENT;
+    self->reply->sent = true;
+    self->reply->error = static_cast<int>(blobmsg_get_u32(tb[0]));
+    self->reply->result = blobmsg_get_string(tb[1]);
+    return UBUS_STATUS_OK;
+}
+
+int plugin_host::call(const std::string &method, struct blob_attr *msg, plugin_reply &reply)
+{
+    reply = plugin_reply{};
+    if (!object_)
+        return UBUS_STATUS_NOT_FOUND;
+    for (int i = 0; i < object_->n_methods; ++i) {
+        const ubus_method &m = object_->methods[i];
+        if (m.name && method == m.name && m.handler) {
+            context_.reply = &reply;
+            ubus_request_data req{};
+            int status = m.handler(&context_.ubus, object_, &req, m.name, msg);
+            context_.reply = nullptr;
+            return status;
+        }
+    }
+    return UBUS_STATUS_METHOD_NOT_FOUND;
+}

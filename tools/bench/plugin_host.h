@@ -1,0 +1,42 @@
+// Loads the plug-in as the RPC daemon does (dlopen, the descriptor
+// "rpc_plugin", its init entry, the returned object) and calls its methods
+// with a context whose send_reply keeps the reply.
+#pragma once
+
+#include <libubus.h>
+
+#include <string>
+
+struct plugin_reply {
+    bool sent = false;  // send_reply was called with a well-formed record
+    int error = -1;     // the record's "error"
+    std::string result; // the record's "result"
+};
+
+class plugin_host {
+public:
+    // Loads and initialises the plug-in; ok() tells, error() says why not.
+    explicit plugin_host(const std::string &path);
+    ~plugin_host();
+    plugin_host(const plugin_host &) = delete;
+    plugin_host &operator=(const plugin_host &) = delete;
+
+    bool ok() const { return object_ != nullptr; }
+    const std::string &error() const { return error_; }
+
+    // Calls a method with a request message; the handler's status and what it replied.
+    int call(const std::string &method, struct blob_attr *msg, plugin_reply &reply);
+
+private:
+    struct context {
+        struct ubus_context ubus{};
+        plugin_reply *reply = nullptr;
+    };
+    static int capture_reply(struct ubus_context *ctx, struct ubus_request_data *req,
+                             struct blob_attr *msg);
+
+    void *library_ = nullptr;
+    struct ubus_object *object_ = nullptr;
+    context context_;
+    std::string error_;
+};
