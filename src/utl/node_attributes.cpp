@@ -79,14 +79,12 @@ UA_UInt32 read_limit(UA_Client *client)
 }
 
 // Size of the next try after a refusal of n items: the server's limit when it
-// is smaller, kept to whole nodes where it allows, else half.
+// is smaller (asked once), else half.
 size_t smaller_request(UA_Client *client, size_t n, bool &limit_asked)
 {
     if (!limit_asked) {
         limit_asked = true;
         size_t limit = read_limit(client);
-        if (limit >= SLOT_COUNT)
-            limit -= limit % SLOT_COUNT;
         if (limit > 0 && limit < n)
             return limit;
     }
