@@ -39,9 +39,7 @@ UA_StatusCode string_array(variable_spec &spec) {
 }
 
 UA_StatusCode large_string(variable_spec &spec) {
-    std::string text(large_string_size, ' ');
-    for (std::size_t i = 0; i < text.size(); ++i)
-        text[i] = static_cast<char>('a' + i % 26);
+    std::string text = large_string_value();
     UA_String s{text.size(), reinterpret_cast<UA_Byte *>(text.data())};
     return scalar(spec, s, UA_TYPES_STRING);
 }
@@ -206,6 +204,13 @@ UA_String view(std::string_view text) {
 }
 
 }  // namespace
+
+std::string large_string_value() {
+    std::string text(large_string_size, ' ');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = static_cast<char>('a' + i % 26);
+    return text;
+}
 
 UA_NodeId node_id_of(const node_row &row) {
     UA_NodeId id = UA_NODEID_NULL;
