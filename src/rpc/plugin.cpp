@@ -1,0 +1,96 @@
+#include "rpc/plugin.h"
+
+#include "log/log.h"
+#include "rpc/handlers.h"
+
+#include <ucix.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+const blobmsg_policy test_server_policy[] = {
+    {"url", BLOBMSG_TYPE_STRING},           {"timeout", BLOBMSG_TYPE_INT32},
+    {"identity", BLOBMSG_TYPE_INT32},       {"username", BLOBMSG_TYPE_STRING},
+    {"password", BLOBMSG_TYPE_STRING},      {"security_mode", BLOBMSG_TYPE_INT32},
+    {"application_uri", BLOBMSG_TYPE_STRING}, {"certificate", BLOBMSG_TYPE_STRING},
+    {"key", BLOBMSG_TYPE_STRING},           {"tcl", BLOBMSG_TYPE_ARRAY},
+};
+
+const blobmsg_policy test_server_node_policy[] = {
+    {"server", BLOBMSG_TYPE_TABLE},
+    {"server_node", BLOBMSG_TYPE_TABLE},
+};
+
+const blobmsg_policy test_value_group_policy[] = {
+    {"group", BLOBMSG_TYPE_TABLE},
+    {"group_values", BLOBMSG_TYPE_ARRAY},
+    {"server_nodes", BLOBMSG_TYPE_ARRAY},
+    {"servers", BLOBMSG_TYPE_ARRAY},
+};
+
+const blobmsg_policy test_value_policy[] = {
+    {"group_value", BLOBMSG_TYPE_TABLE},
+    {"server", BLOBMSG_TYPE_TABLE},
+    {"server_node", BLOBMSG_TYPE_TABLE},
+};
+
+template <size_t N> constexpr int count(const blobmsg_policy (&)[N])
+{
+    return static_cast<int>(N);
+}
+
+const ubus_method opcua_methods[] = {
+    {"test_server", server_cb, 0, 0, test_server_policy, count(test_server_policy)},
+    {"test_server_node", server_node_cb, 0, 0, test_server_node_policy,
+     count(test_server_node_policy)},
+    {"test_value_group", value_group_cb, 0, 0, test_value_group_policy,
+     count(test_value_group_policy)},
+    {"test_value", value_cb, 0, 0, test_value_policy, count(test_value_policy)},
+};
+
+constexpr int n_methods = static_cast<int>(sizeof opcua_methods / sizeof opcua_methods[0]);
+
+ubus_object_type opcua_object_type = {"opcua_client.rpc", 0, opcua_methods, n_methods};
+
+struct uci_context_free {
+    void operator()(uci_context *ctx) const { uci_free_context(ctx); }
+};
+
+} // namespace
+
+extern "C" {
+
+// The logger is configured here, so this entry writes no trace of its own.
+struct ubus_object *rpc_opcua_api_init(const struct rpc_daemon_ops *, struct ubus_context *)
+{
+    try {
+        std::unique_ptr<uci_context, uci_context_free> uci(uci_alloc_context());
+        if (!uci)
+            return nullptr;
+        int level = ucix_get_option_int(uci.get(), "opcua_client", "main", "debug", 1);
+        log_init(1, level);
+        LOGX(4, "log_level is %d", level);
+        uci.reset();
+
+        // The host owns the object from here on and never hands it back.
+        auto *obj = static_cast<ubus_object *>(calloc(1, sizeof(ubus_object)));
+        if (!obj) {
+            LOGX(2, "calloc() failure");
+            return nullptr;
+        }
+        obj->name = "opcua_client.rpc";
+        obj->type = &opcua_object_type;
+        obj->methods = opcua_methods;
+        obj->n_methods = n_methods;
+        return obj;
+    } catch (...) {
+        // The host is C: nothing may unwind into it; it publishes nothing.
+        return nullptr;
+    }
+}
+
+__attribute__((visibility("default"))) struct rpc_plugin rpc_plugin = {
+    {nullptr, nullptr}, rpc_opcua_api_init, "opcua_client", 0, 600000};
+}
