@@ -1,0 +1,86 @@
+#include "loaded_plugin.h"
+
+#include <rpcd/plugin.h>
+
+#include <cstdlib>
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <array>
+
+namespace {
+
+// A stable id in place of the one ubusd would hand out.
+uint32_t object_id(const char *name)
+{
+    uint32_t hash = 2166136261u;
+    for (const char *p = name; *p; ++p)
+        hash = (hash ^ static_cast<unsigned char>(*p)) * 16777619u;
+    return hash;
+}
+
+bool publishable(const ubus_object *obj)
+{
+    return obj->name && obj->n_methods >= 0 && (obj->methods || obj->n_methods == 0);
+}
+
+} // namespace
+
+void loaded_plugin::handle_close::operator()(void *handle) const
+{
+    dlclose(handle);
+}
+
+loaded_plugin::loaded_plugin(const std::string &path)
+{
+    load(path);
+}
+
+loaded_plugin::~loaded_plugin()
+{
+    free(object_);
+}
+
+void loaded_plugin::load(const std::string &path)
+{
+    handle_.reset(dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL));
+    if (!handle_) {
+        const char *why = dlerror();
+        error_ = "Failed to load plug-in " + path + ": " + (why ? why : "unknown error");
+        return;
+    }
+    auto *descriptor = static_cast<rpc_plugin *>(dlsym(handle_.get(), RPC_PLUGIN_SYMBOL));
+    if (!descriptor || !descriptor->init) {
+        error_ = "Plug-in " + path + " has no " RPC_PLUGIN_SYMBOL " descriptor with an init entry";
+        return;
+    }
+    ubus_object *obj = nullptr;
+    try {
+        obj = descriptor->init(nullptr, nullptr);
+    } catch (...) {
+        error_ = "Plug-in " + path + " threw from its init entry";
+        return;
+    }
+    if (!obj) {
+        error_ = "Plug-in " + path + " did not start (its init entry returned no object)";
+        return;
+    }
+    object_ = obj;
+    if (!publishable(obj)) {
+        error_ = "Plug-in " + path + " returned an object without name or methods";
+        return;
+    }
+    obj->id = object_id(obj->name);
+}
+
+std::string default_plugin_path()
+{
+    std::array<char, 4096> self{};
+    ssize_t len = readlink("/proc/self/exe", self.data(), self.size() - 1);
+    if (len <= 0)
+        return "opcua_client.so";
+    std::string dir(self.data(), static_cast<size_t>(len));
+    size_t slash = dir.rfind('/');
+    return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) +
+           "/opcua_client.so";
+}
