@@ -1,0 +1,385 @@
+// opcua-reader end to end: the program over a UCI folder of its own, reading
+// the project's OPC UA server on loopback.
+#include "support/process.h"
+
+#include "address_space.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string reader_path = BUILD_DIR "/opcua-reader";
+const std::string server_path = BUILD_DIR "/opcua-demo-server";
+
+// A program left running while the test talks to it; killed if still there at the end.
+class background {
+public:
+    explicit background(const std::vector<std::string> &argv)
+    {
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(out[1], 1);
+            int null = open("/dev/null", O_WRONLY);
+            if (null >= 0)
+                dup2(null, 2);
+            std::vector<char *> args;
+            for (const auto &a : argv)
+                args.push_back(const_cast<char *>(a.c_str()));
+            args.push_back(nullptr);
+            execv(args[0], args.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~background()
+    {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0)
+            close(out_);
+    }
+    background(const background &) = delete;
+    background &operator=(const background &) = delete;
+
+    // The next line of its standard output, or nothing when it ends or time runs out.
+    std::optional<std::string> read_line(int timeout_ms = 10000)
+    {
+        for (;;) {
+            size_t end = buffer_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffer_.substr(0, end);
+                buffer_.erase(0, end + 1);
+                return line;
+            }
+            pollfd p{out_, POLLIN, 0};
+            if (out_ < 0 || poll(&p, 1, timeout_ms) <= 0)
+                return std::nullopt;
+            char chunk[4096];
+            ssize_t got = read(out_, chunk, sizeof chunk);
+            if (got <= 0)
+                return std::nullopt;
+            buffer_.append(chunk, static_cast<size_t>(got));
+        }
+    }
+
+    void signal(int sig) { kill(pid_, sig); }
+
+    // Its exit status, or -1 when it did not exit by itself in time.
+    int wait_exit(int timeout_ms = 10000)
+    {
+        for (int waited = 0; waited <= timeout_ms; waited += 20) {
+            int status = 0;
+            pid_t done = waitpid(pid_, &status, WNOHANG);
+            if (done == pid_) {
+                pid_ = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            }
+            usleep(20000);
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string buffer_;
+};
+
+// Texts compared without their white space: the reader puts the pretty-printed
+// JSON on one line, and how it lays that line out is its own business.
+std::string squashed(std::string_view text)
+{
+    std::string out;
+    for (char c : text)
+        if (!std::isspace(static_cast<unsigned char>(c)))
+            out += c;
+    return out;
+}
+
+std::string json_of(std::string_view node)
+{
+    const demo::node_row *row = demo::find_node(node);
+    return row ? squashed(row->json) : "(no such node)";
+}
+
+// Server "demo" with a few nodes of the demo address space, then the groups.
+std::string package(const std::string &url, const std::string &groups, bool server_enabled = true)
+{
+    std::ostringstream p;
+    p << "config main 'main'\n\toption debug '1'\n\n"
+      << "config server 'demo'\n\toption enabled '" << (server_enabled ? 1 : 0) << "'\n"
+      << "\toption url '" << url << "'\n\toption timeout '5000'\n"
+      << "\toption identity '0'\n\toption security_mode '0'\n\n"
+      << "config server_node_demo 'int32'\n\toption ns '1'\n\toption type '0'\n\toption id '1001'\n\n"
+      << "config server_node_demo 'flag'\n\toption ns '1'\n\toption type '1'\n"
+      << "\toption id 'Demo.Boolean'\n\n"
+      << "config server_node_demo 'empty'\n\toption ns '1'\n\toption type '1'\n"
+      << "\toption id 'Demo.Empty'\n\n"
+      << "config server_node_demo 'array'\n\toption ns '1'\n\toption type '1'\n"
+      << "\toption id 'Demo.Int32Array'\n\n"
+      << groups;
+    return p.str();
+}
+
+struct group_spec {
+    std::string name;
+    int period = 1;
+    int fail_mode = 0;
+    std::vector<std::string> nodes;  // one value per node, replacement "?"
+    bool enabled = true;
+};
+
+std::string group(const group_spec &g)
+{
+    std::ostringstream p;
+    p << "config value_group '" << g.name << "'\n\toption enabled '" << (g.enabled ? 1 : 0)
+      << "'\n\toption scheduling_type '0'\n\toption period '" << g.period << "'\n"
+      << "\toption fail_mode '" << g.fail_mode << "'\n\toption fail_store '1'\n"
+      << "\toption replacement 'DOWN'\n\toption prefix '<'\n\toption midfix '|'\n"
+      << "\toption postfix '>'\n\n";
+    for (const auto &node : g.nodes)
+        p << "config value_" << g.name << " '" << g.name << "_" << node << "'\n"
+          << "\toption enabled '1'\n\toption server_node '" << node << "'\n"
+          << "\toption replacement '?'\n\n";
+    return p.str();
+}
+
+std::vector<std::string> lines_of(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// "<ISO-8601 local time> <group> <text>"; the text squashed, or nothing when
+// the line is not so.
+std::optional<std::string> text_of(const std::string &line, const std::string &group)
+{
+    static const std::regex form(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}[+-]\d\d:\d\d (\S+) (.*)$)");
+    std::smatch m;
+    if (!std::regex_match(line, m, form) || m[1] != group)
+        return std::nullopt;
+    return squashed(m[2].str());
+}
+
+class Reader : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        server_ = new background({server_path, "--port", "0"});
+        std::optional<std::string> line = server_->read_line();
+        const std::string lead = "listening on ";
+        if (line && line->rfind(lead, 0) == 0)
+            url_ = line->substr(lead.size());
+    }
+    static void TearDownTestSuite()
+    {
+        delete server_;
+        server_ = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_FALSE(url_.empty()) << "the demo server did not start";
+        char name[] = "/tmp/reader-test-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        dir_ = name;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    void write_package(const std::string &text)
+    {
+        std::ofstream(dir_ / "opcua_client") << text;
+    }
+
+    process_result run_reader(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {"-c", dir_.string()});
+        process_options options;
+        options.timeout = std::chrono::seconds(30);
+        return run_process(reader_path, args, options);
+    }
+
+    static background *server_;
+    static std::string url_;
+    fs::path dir_;
+};
+
+background *Reader::server_ = nullptr;
+std::string Reader::url_;
+
+TEST_F(Reader, ReadsAGroupForItsRoundsOverOneSession)
+{
+    write_package(package(url_, group({"line1", 1, 1, {"int32", "flag"}})));
+    process_options options;
+    options.env = {{"UCI_CONFIG_DIR", dir_.string()}};
+    options.timeout = std::chrono::seconds(30);
+    process_result r = run_process(reader_path, {"-n", "3", "-d", "5"}, options);
+
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    for (const auto &line : lines)
+        EXPECT_EQ(text_of(line, "line1"), "<" + json_of("Int32") + "|" + json_of("Boolean") + ">")
+            << line;
+    // One connection for all rounds: later reads pass the health check.
+    size_t connects = 0;
+    for (size_t at = 0; (at = r.err.find("reloading connection", at)) != std::string::npos; ++at)
+        ++connects;
+    EXPECT_EQ(connects, 1u) << r.err;
+}
+
+struct output_case {
+    const char *what;
+    group_spec group;
+    bool server_enabled;
+    std::string expected;  // each line's text, squashed; empty to check only the line's form
+};
+
+class ReaderOutput : public Reader, public testing::WithParamInterface<output_case> {};
+
+TEST_P(ReaderOutput, WritesOneLinePerReadWithTheGroupsText)
+{
+    const output_case &c = GetParam();
+    write_package(package(url_, group(c.group), c.server_enabled));
+    process_result r = run_reader({"-n", "2"});
+
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u) << r.out;
+    for (const auto &line : lines) {
+        std::optional<std::string> text = text_of(line, c.group.name);
+        ASSERT_TRUE(text) << line;
+        if (!c.expected.empty()) {
+            EXPECT_EQ(*text, c.expected);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ReaderOutput,
+    testing::Values(
+        output_case{"failed value stands as its replacement", {"g", 1, 0, {"flag", "empty"}}, true,
+                    "<" + json_of("Boolean") + "|?>"},
+        output_case{"fail mode any gives the fail replacement", {"g", 1, 1, {"flag", "empty"}},
+                    true, "DOWN"},
+        output_case{"disabled server fails its values", {"g", 1, 0, {"int32", "flag"}}, false,
+                    "<?|?>"},
+        output_case{"fail mode all when every value fails", {"g", 1, 2, {"int32"}}, false,
+                    "DOWN"},
+        output_case{"pretty-printed array stays on one line", {"g", 1, 0, {"array"}}, true, ""}),
+    [](const testing::TestParamInfo<output_case> &info) {
+        std::string name = info.param.what;
+        for (char &ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
+    });
+
+TEST_F(Reader, ReadsOnlyEnabledGroupsEachForItsRounds)
+{
+    write_package(package(url_, group({"fast", 1, 0, {"int32"}}) +
+                                    group({"slow", 2, 0, {"flag"}}) +
+                                    group({"off", 1, 0, {"int32"}, false})));
+    process_result r = run_reader({"-n", "2"});
+
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::map<std::string, int> count;
+    for (const auto &line : lines_of(r.out)) {
+        if (text_of(line, "fast") == "<" + json_of("Int32") + ">")
+            count["fast"]++;
+        else if (text_of(line, "slow") == "<" + json_of("Boolean") + ">")
+            count["slow"]++;
+        else
+            ADD_FAILURE() << "unexpected line: " << line;
+    }
+    EXPECT_EQ(count["fast"], 2);
+    EXPECT_EQ(count["slow"], 2);
+}
+
+class ReaderStop : public Reader, public testing::WithParamInterface<int> {};
+
+// The group's period is an hour: the signal comes during the wait after the
+// first read, and must end it at once.
+TEST_P(ReaderStop, SignalEndsTheWaitCleanly)
+{
+    write_package(package(url_, group({"hourly", 3600, 0, {"int32"}})));
+    background reader({reader_path, "-c", dir_.string()});
+
+    std::optional<std::string> first = reader.read_line();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(text_of(*first, "hourly"), "<" + json_of("Int32") + ">");
+    reader.signal(GetParam());
+    EXPECT_EQ(reader.wait_exit(), 0);
+    EXPECT_EQ(reader.read_line(1000), std::nullopt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ReaderStop, testing::Values(SIGTERM, SIGINT),
+                         [](const testing::TestParamInfo<int> &info) {
+                             return std::string(info.param == SIGTERM ? "SIGTERM" : "SIGINT");
+                         });
+
+TEST_F(Reader, RefusesWhatItCannotRun)
+{
+    struct refusal {
+        const char *what;
+        std::vector<std::string> args;
+        std::string package;  // empty: no package file
+        int exit_code;
+    };
+    const refusal cases[] = {
+        {"no package", {"-n", "1"}, "", 1},
+        {"no enabled group", {"-n", "1"}, package(url_, group({"g", 1, 0, {"int32"}, false})), 1},
+        {"zero rounds", {"-n", "0"}, package(url_, ""), 2},
+        {"rounds not a number", {"-n", "3x"}, package(url_, ""), 2},
+        {"level too high", {"-d", "9"}, package(url_, ""), 2},
+        {"unknown option", {"-x"}, package(url_, ""), 2},
+        {"stray argument", {"more"}, package(url_, ""), 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::error_code ignored;
+        fs::remove(dir_ / "opcua_client", ignored);
+        if (!c.package.empty())
+            write_package(c.package);
+        process_result r = run_reader(c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err, "");
+    }
+}
+
+} // namespace

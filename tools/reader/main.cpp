@@ -1,0 +1,79 @@
+// opcua-reader: reads the stored configuration's value groups on their periods.
+#include "cfg/loaders.h"
+#include "log/log.h"
+#include "options.h"
+#include "reader.h"
+#include "stop.h"
+#include "utl/dump.h"
+
+#include <uci.h>
+#include <ucix.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <memory>
+
+namespace {
+
+// Closes every session before the configuration goes, on every way out.
+struct master_release {
+    void operator()(master *m) const
+    {
+        reader_close_sessions(*m);
+        cfg_free_master(m);
+    }
+};
+using master_ptr = std::unique_ptr<master, master_release>;
+
+// Option "debug" of section "main", 1 when missing, as the plug-in reads it.
+int stored_level()
+{
+    uci_context *ctx = uci_alloc_context();
+    if (!ctx)
+        return 1;
+    int level = ucix_get_option_int(ctx, "opcua_client", "main", "debug", 1);
+    uci_free_context(ctx);
+    return level;
+}
+
+int run(const reader_options &options)
+{
+    if (options.config_dir && setenv("UCI_CONFIG_DIR", options.config_dir->c_str(), 1) != 0) {
+        std::perror("opcua-reader: setenv");
+        return 1;
+    }
+    log_init(0, options.level ? *options.level : stored_level());
+    if (reader_stop_init() != 0)
+        return 1;
+    master_ptr m(cfg_load_master_uci());
+    if (!m) {
+        const char *dir = std::getenv("UCI_CONFIG_DIR");
+        std::fprintf(stderr, "opcua-reader: the package opcua_client in %s could not be loaded\n",
+                     dir ? dir : "/etc/config");
+        return 1;
+    }
+    utl_log_master(m.get());
+    return reader_run(*m, options.rounds);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    reader_options options;
+    switch (reader_parse_options(argc, argv, options)) {
+    case READER_RUN:
+        break;
+    case READER_HELP_SHOWN:
+        return 0;
+    case READER_USAGE_ERROR:
+        return 2;
+    }
+    try {
+        return run(options);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "opcua-reader: %s\n", e.what());
+        return 1;
+    }
+}

@@ -1,0 +1,80 @@
+#include "reader.h"
+
+#include "log/log.h"
+#include "output.h"
+#include "plan.h"
+#include "stop.h"
+#include "utl/group.h"
+#include "utl/vector.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Owns the vector's buffer (grown by realloc).
+struct owned_vector {
+    utl_v v {0, 0, nullptr};
+    owned_vector() = default;
+    owned_vector(const owned_vector &) = delete;
+    owned_vector &operator=(const owned_vector &) = delete;
+    ~owned_vector() { std::free(v.data); }
+};
+
+const char *group_label(const value_group &g)
+{
+    return g.section_name ? g.section_name->c_str() : "-";
+}
+
+// One read of g and its line; 0, or 1 when the output is gone.
+int read_group(value_group &g)
+{
+    timespec when {};
+    clock_gettime(CLOCK_REALTIME, &when);
+    owned_vector out;
+    if (utl_v_add(&out.v, nullptr, 1024) != 0) {
+        LOGX(2, "no memory for the output of group '%s'", group_label(g));
+        return 0;
+    }
+    // 1 (the group failed) leaves its fail replacement as the text.
+    if (utl_extract_values(&g, &out.v) < 0) {
+        LOGX(2, "group '%s' could not be read", group_label(g));
+        return 0;
+    }
+    std::string_view text(reinterpret_cast<const char *>(out.v.data), out.v.len);
+    if (reader_write_line(reader_format_line(when, group_label(g), text)) != 0) {
+        std::fprintf(stderr, "opcua-reader: standard output cannot be written\n");
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int reader_run(master &m, long rounds)
+{
+    reader_plan plan(m, rounds);
+    if (plan.empty()) {
+        std::fprintf(stderr, "opcua-reader: no enabled value group to read\n");
+        return 1;
+    }
+    while (!plan.empty()) {
+        planned_group &next = plan.next();
+        if (!reader_wait_until(next.due))
+            return 0;
+        if (read_group(*next.group) != 0)
+            return 1;
+        plan.read_done(next);
+    }
+    return 0;
+}
+
+void reader_close_sessions(master &m)
+{
+    for (auto &s : m.servers) {
+        if (s && s->client) {
+            UA_Client_delete(s->client);
+            s->client = nullptr;
+        }
+    }
+}
