@@ -1,0 +1,25 @@
+// Section-store plumbing shared by the request bridges.
+#pragma once
+
+#include <zonf.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+struct zonf_context_release {
+    void operator()(zonf_context *ctx) const { zonf_context_free(ctx); }
+};
+// A bridge's context lives only while the bridge runs.
+using zonf_context_owner = std::unique_ptr<zonf_context, zonf_context_release>;
+
+// The context of one bridge call, or null after logging failure_line.
+zonf_context_owner cfg_open_request_context(const char *failure_line);
+
+// Appends a section built from the fields of attr (null: an empty section) and
+// gives it a fresh copy of type. Null after logging the failure.
+zonf_section *cfg_append_typed_section(zonf_context *ctx, const struct blob_attr *attr,
+                                       const char *type);
+
+// Stores text in a record's section name. False after logging "strdup() failed".
+bool cfg_set_section_name(std::optional<std::string> &field, const char *text);

@@ -1,0 +1,85 @@
+// Request bridges of test_server and test_server_node: the request's tables
+// become sections of a short-lived context, loaded by the server loader.
+#include "cfg/bridges.h"
+
+#include "cfg/bridge_sections.h"
+#include "cfg/loaders.h"
+#include "cfg/owners.h"
+#include "log/log.h"
+#include "utl/dump.h"
+
+namespace {
+
+enum { NODE_REQ_SERVER, NODE_REQ_SERVER_NODE, NODE_REQ_MAX };
+
+const struct blobmsg_policy server_node_request_policy[NODE_REQ_MAX] = {
+    {"server", BLOBMSG_TYPE_TABLE},
+    {"server_node", BLOBMSG_TYPE_TABLE},
+};
+
+}  // namespace
+
+server *cfg_load_server_blobmsg(struct blob_attr *msg)
+{
+    LOG_TRACE();
+    if (!msg) {
+        LOGX(2, "invalid arguments");
+        return nullptr;
+    }
+    zonf_context_owner ctx = cfg_open_request_context("Failed to initialize config context");
+    if (!ctx)
+        return nullptr;
+    zonf_section *section = cfg_append_typed_section(ctx.get(), msg, "server");
+    if (!section)
+        return nullptr;
+    server_owner s(cfg_load_server(ctx.get(), section));
+    if (!s) {
+        LOGX(2, "cfg_load_server() failed");
+        return nullptr;
+    }
+    s->enabled = true;
+    if (!cfg_set_section_name(s->section_name, "test"))
+        return nullptr;
+    utl_log_server(s.get());
+    return s.release();
+}
+
+server *cfg_load_server_node_blobmsg(struct blob_attr *msg)
+{
+    LOG_TRACE();
+    if (!msg) {
+        LOGX(2, "invalid arguments");
+        return nullptr;
+    }
+    zonf_context_owner ctx = cfg_open_request_context("failed to initialize config context");
+    if (!ctx)
+        return nullptr;
+    struct blob_attr *tb[NODE_REQ_MAX];
+    blobmsg_parse(server_node_request_policy, NODE_REQ_MAX, tb, blob_data(msg), blob_len(msg));
+
+    zonf_section *server_section = cfg_append_typed_section(ctx.get(), tb[NODE_REQ_SERVER], "server");
+    if (!server_section)
+        return nullptr;
+    zonf_section *node_section =
+        cfg_append_typed_section(ctx.get(), tb[NODE_REQ_SERVER_NODE], "server_node");
+    if (!node_section)
+        return nullptr;
+    node_section->parent = server_section;
+
+    server_owner s(cfg_load_server(ctx.get(), server_section));
+    if (!s) {
+        LOGX(2, "cfg_load_server() failed");
+        return nullptr;
+    }
+    if (s->server_nodes.size() != 1) {
+        LOGX(3, "Server object is missing server node");
+        return nullptr;
+    }
+    s->enabled = true;
+    server_node *node = s->server_nodes[0].get();
+    if (!cfg_set_section_name(s->section_name, "test") ||
+        !cfg_set_section_name(node->section_name, "test"))
+        return nullptr;
+    utl_log_server_node(node);
+    return s.release();
+}

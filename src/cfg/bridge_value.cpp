@@ -1,0 +1,74 @@
+// Request bridge of test_value: one value, its server and that server's node.
+#include "cfg/bridges.h"
+
+#include "cfg/bridge_sections.h"
+#include "cfg/loaders.h"
+#include "cfg/owners.h"
+#include "log/log.h"
+#include "utl/dump.h"
+
+namespace {
+
+enum { VALUE_REQ_GROUP_VALUE, VALUE_REQ_SERVER, VALUE_REQ_SERVER_NODE, VALUE_REQ_MAX };
+
+const struct blobmsg_policy value_request_policy[VALUE_REQ_MAX] = {
+    {"group_value", BLOBMSG_TYPE_TABLE},
+    {"server", BLOBMSG_TYPE_TABLE},
+    {"server_node", BLOBMSG_TYPE_TABLE},
+};
+
+}  // namespace
+
+value *cfg_load_value_blobmsg(struct blob_attr *msg)
+{
+    LOG_TRACE();
+    if (!msg) {
+        LOGX(2, "invalid arguments");
+        return nullptr;
+    }
+    struct blob_attr *tb[VALUE_REQ_MAX];
+    blobmsg_parse(value_request_policy, VALUE_REQ_MAX, tb, blob_data(msg), blob_len(msg));
+
+    zonf_context_owner ctx = cfg_open_request_context("failed to initialize config context");
+    if (!ctx)
+        return nullptr;
+    zonf_section *server_section = cfg_append_typed_section(ctx.get(), tb[VALUE_REQ_SERVER], "server");
+    if (!server_section)
+        return nullptr;
+    zonf_section *node_section =
+        cfg_append_typed_section(ctx.get(), tb[VALUE_REQ_SERVER_NODE], "server_node");
+    if (!node_section)
+        return nullptr;
+    node_section->parent = server_section;
+    zonf_section *value_section =
+        cfg_append_typed_section(ctx.get(), tb[VALUE_REQ_GROUP_VALUE], "value");
+    if (!value_section)
+        return nullptr;
+
+    server_owner s(cfg_load_server(ctx.get(), server_section));
+    if (!s) {
+        LOGX(2, "cfg_load_server() failed");
+        return nullptr;
+    }
+    if (s->server_nodes.size() != 1) {
+        LOGX(2, "Missing server node on server struct");
+        return nullptr;
+    }
+    // Declared after the server, so that on failure the value goes first.
+    value_owner v(cfg_load_value(ctx.get(), value_section, nullptr));
+    if (!v) {
+        LOGX(2, "cfg_load_value() failed");
+        return nullptr;
+    }
+    server_node *node = s->server_nodes[0].get();
+    v->server_node = node;
+    v->enabled = true;
+    s->enabled = true;
+    if (!cfg_set_section_name(v->section_name, "test") ||
+        !cfg_set_section_name(s->section_name, "test") ||
+        !cfg_set_section_name(node->section_name, "test"))
+        return nullptr;
+    utl_log_value(v.get());
+    s.release();  // now reached through v->server_node->server
+    return v.release();
+}

@@ -1,0 +1,202 @@
+// Request bridge of test_value_group: a group, its values, servers and nodes
+// rebuilt as the section layout of the stored configuration.
+#include "cfg/bridge_value_group.h"
+
+#include "cfg/bridge_sections.h"
+#include "cfg/bridges.h"
+#include "cfg/loaders.h"
+#include "cfg/owners.h"
+#include "log/log.h"
+#include "utl/dump.h"
+
+#include <cstdlib>
+
+namespace {
+
+enum { GROUP_REQ_GROUP, GROUP_REQ_VALUES, GROUP_REQ_SERVER_NODES, GROUP_REQ_SERVERS, GROUP_REQ_MAX };
+
+const struct blobmsg_policy value_group_request_policy[GROUP_REQ_MAX] = {
+    {"group", BLOBMSG_TYPE_TABLE},
+    {"group_values", BLOBMSG_TYPE_ARRAY},
+    {"server_nodes", BLOBMSG_TYPE_ARRAY},
+    {"servers", BLOBMSG_TYPE_ARRAY},
+};
+
+struct patch_buffer {
+    struct blob_buf buf {};
+    patch_buffer() = default;
+    patch_buffer(const patch_buffer &) = delete;
+    patch_buffer &operator=(const patch_buffer &) = delete;
+    ~patch_buffer() { blob_buf_free(&buf); }
+};
+
+struct text_release {
+    void operator()(char *p) const { free(p); }
+};
+using text_owner = std::unique_ptr<char, text_release>;
+
+// Array elements are meant to be tables; anything else becomes an empty
+// section, so that its payload is never read as fields.
+const struct blob_attr *element_table(const struct blob_attr *element)
+{
+    return blobmsg_type(element) == BLOBMSG_TYPE_TABLE ? element : nullptr;
+}
+
+// Appends an element as a section of that type, named by its option key.
+zonf_section *append_named_section(zonf_context *ctx, const struct blob_attr *element,
+                                   const char *type, const char *key, const char *missing_line)
+{
+    zonf_section *section = cfg_append_typed_section(ctx, element_table(element), type);
+    if (!section)
+        return nullptr;
+    section->name = zonf_section_get_string(ctx, section, key);
+    if (!section->name) {
+        LOGX(2, "%s", missing_line);
+        return nullptr;
+    }
+    return section;
+}
+
+int add_fixed_u32(struct blob_buf *buf, const char *name, uint32_t val)
+{
+    if (blobmsg_add_u32(buf, name, val) < 0) {
+        LOGX(2, "Failed to add field '%s' to patched group", name);
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int cfg_patch_group_blobmsg(struct blob_buf *buf, struct blob_attr *group)
+{
+    LOG_TRACE();
+    struct blob_attr *field;
+    size_t rem;
+    blobmsg_for_each_attr(field, group, rem) {
+        int type = blobmsg_type(field);
+        if (type == BLOBMSG_TYPE_ARRAY || type == BLOBMSG_TYPE_TABLE)
+            continue;
+        if (blobmsg_add_field(buf, type, blobmsg_name(field), blobmsg_data(field),
+                              blobmsg_data_len(field)) < 0) {
+            LOGX(2, "Failed to add field '%s' to patched group", blobmsg_name(field));
+            return -1;
+        }
+    }
+    // Added after the request's own fields: the store reads the last of two
+    // fields of one name, so these win.
+    if (add_fixed_u32(buf, "scheduling_type", 0) || add_fixed_u32(buf, "period", 1) ||
+        add_fixed_u32(buf, "fail_store", 1))
+        return -1;
+    return 0;
+}
+
+int cfg_append_values_blobmsg(zonf_context *ctx, struct blob_attr *values, zonf_section *group)
+{
+    LOG_TRACE();
+    struct blob_attr *element;
+    size_t rem;
+    blobmsg_for_each_attr(element, values, rem) {
+        zonf_section *section = cfg_append_typed_section(ctx, element_table(element), "value");
+        if (!section)
+            return -1;
+        section->parent = group;
+    }
+    return 0;
+}
+
+int cfg_append_servers_blobmsg(zonf_context *ctx, struct blob_attr *servers)
+{
+    LOG_TRACE();
+    struct blob_attr *element;
+    size_t rem;
+    blobmsg_for_each_attr(element, servers, rem) {
+        if (!append_named_section(ctx, element, "server", "id", "Failed to find id for server"))
+            return -1;
+    }
+    return 0;
+}
+
+int cfg_append_server_nodes_blobmsg(zonf_context *ctx, struct blob_attr *server_nodes)
+{
+    LOG_TRACE();
+    struct blob_attr *element;
+    size_t rem;
+    blobmsg_for_each_attr(element, server_nodes, rem) {
+        zonf_section *section = append_named_section(ctx, element, "server_node", "node_id",
+                                                     "Failed to find node id for server node");
+        if (!section)
+            return -1;
+        text_owner server_id(zonf_section_get_string(ctx, section, "server_id"));
+        if (!server_id) {
+            LOGX(2, "Failed to find server id for server node");
+            return -1;
+        }
+        section->parent = zonf_context_find_by_id(ctx, server_id.get());
+        if (!section->parent) {
+            LOGX(2, "Failed to find parent server for server node");
+            return -1;
+        }
+    }
+    return 0;
+}
+
+master *cfg_load_value_group_blobmsg(struct blob_attr *msg)
+{
+    LOG_TRACE();
+    if (!msg) {
+        LOGX(2, "invalid arguments");
+        return nullptr;
+    }
+    // Released last, after the context and any master: declared first.
+    patch_buffer patch;
+    if (blob_buf_init(&patch.buf, 0) != 0) {
+        LOGX(2, "blob_buf_init() failed");
+        return nullptr;
+    }
+    struct blob_attr *tb[GROUP_REQ_MAX];
+    blobmsg_parse(value_group_request_policy, GROUP_REQ_MAX, tb, blob_data(msg), blob_len(msg));
+
+    zonf_context_owner ctx = cfg_open_request_context("Failed to initialize config context");
+    if (!ctx)
+        return nullptr;
+    if (tb[GROUP_REQ_GROUP] && cfg_patch_group_blobmsg(&patch.buf, tb[GROUP_REQ_GROUP]) != 0) {
+        LOGX(2, "Failed to patch group section");
+        return nullptr;
+    }
+    zonf_section *group = cfg_append_typed_section(ctx.get(), patch.buf.head, "value_group");
+    if (!group)
+        return nullptr;
+    if (tb[GROUP_REQ_VALUES] &&
+        cfg_append_values_blobmsg(ctx.get(), tb[GROUP_REQ_VALUES], group) != 0) {
+        LOGX(2, "Failed to append values to config context");
+        return nullptr;
+    }
+    if (tb[GROUP_REQ_SERVERS] && cfg_append_servers_blobmsg(ctx.get(), tb[GROUP_REQ_SERVERS]) != 0) {
+        LOGX(2, "Failed to append servers to config context");
+        return nullptr;
+    }
+    if (tb[GROUP_REQ_SERVER_NODES] &&
+        cfg_append_server_nodes_blobmsg(ctx.get(), tb[GROUP_REQ_SERVER_NODES]) != 0) {
+        LOGX(2, "Failed to append server nodes to config context");
+        return nullptr;
+    }
+
+    master_owner m(cfg_load_master(ctx.get()));
+    if (!m) {
+        LOGX(2, "cfg_load_master() failed");
+        return nullptr;
+    }
+    if (m->value_groups.size() != 1) {
+        LOGX(2, "Missing value group in master struct");
+        return nullptr;
+    }
+    value_group *g = m->value_groups[0].get();
+    g->enabled = true;
+    for (auto &s : m->servers)
+        s->enabled = true;
+    for (auto &v : g->values)
+        v->enabled = true;
+    utl_log_master(m.get());
+    return m.release();
+}
