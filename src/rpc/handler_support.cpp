@@ -1,0 +1,52 @@
+#include "rpc/handler_support.h"
+
+#include "log/log.h"
+#include "rpc/reply.h"
+
+#include <cstdlib>
+
+owned_vector::~owned_vector()
+{
+    free(v.data);
+}
+
+void rpc_release_client(server *s)
+{
+    if (s && s->client) {
+        UA_Client_delete(s->client);
+        s->client = nullptr;
+    }
+}
+
+bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_data *req,
+                      const struct blob_attr *msg) noexcept
+{
+    if (ctx && req && msg)
+        return true;
+    LOGX(2, "invalid arguments");
+    return false;
+}
+
+int rpc_call::answer(const char *text)
+{
+    replied_ = true;
+    return reply(ctx_, req_, text, false);
+}
+
+int rpc_call::fail()
+{
+    replied_ = true;
+    return reply(ctx_, req_, "ERROR", true);
+}
+
+int rpc_call::unexpected(const char *what) noexcept
+{
+    LOGX(2, "unexpected failure: %s", what ? what : "unknown");
+    if (replied_)
+        return 1;
+    try {
+        return fail();
+    } catch (...) {
+        return 1;
+    }
+}

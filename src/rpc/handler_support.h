@@ -1,0 +1,74 @@
+// What the four method handlers share: the output vector they own, the
+// clients they must delete, and the answer to a failure nobody expected.
+#pragma once
+
+#include "cfg/model.h"
+#include "utl/vector.h"
+
+#include <libubus.h>
+
+#include <exception>
+
+// The handler's output text; its data is released when the handler returns.
+struct owned_vector {
+    utl_v v{};
+    owned_vector() = default;
+    owned_vector(const owned_vector &) = delete;
+    owned_vector &operator=(const owned_vector &) = delete;
+    ~owned_vector();
+};
+
+// False after logging "invalid arguments" when any of the three is null.
+bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_data *req,
+                      const struct blob_attr *msg) noexcept;
+
+// Deletes a server's client, if it holds one, and clears the reference.
+void rpc_release_client(server *s);
+
+// Deletes the client of one server when it goes out of scope; declared after
+// the server's owner, so that the client goes first.
+class client_guard {
+public:
+    explicit client_guard(server *s = nullptr) : s_(s) {}
+    ~client_guard() { rpc_release_client(s_); }
+    void watch(server *s) { s_ = s; }
+    client_guard(const client_guard &) = delete;
+    client_guard &operator=(const client_guard &) = delete;
+
+private:
+    server *s_;
+};
+
+// The reply side of one call; remembers whether a reply was attempted.
+class rpc_call {
+public:
+    rpc_call(struct ubus_context *ctx, struct ubus_request_data *req) : ctx_(ctx), req_(req) {}
+    int answer(const char *text);  // {"error": 0, "result": text}
+    int fail();                    // {"error": 1, "result": "ERROR"}
+    // An exception reached the handler: log it and, unless a reply was
+    // already attempted, answer "ERROR". Returns the call's status.
+    int unexpected(const char *what) noexcept;
+
+private:
+    struct ubus_context *ctx_;
+    struct ubus_request_data *req_;
+    bool replied_ = false;
+};
+
+// Runs a handler's body, body(call, msg), after the argument check, and keeps
+// every exception on this side of the C boundary.
+template <typename Body>
+int rpc_run(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_attr *msg,
+            Body &&body) noexcept
+{
+    if (!rpc_arguments_ok(ctx, req, msg))
+        return 1;
+    rpc_call call(ctx, req);
+    try {
+        return body(call, msg);
+    } catch (const std::exception &e) {
+        return call.unexpected(e.what());
+    } catch (...) {
+        return call.unexpected(nullptr);
+    }
+}
