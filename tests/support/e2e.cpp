@@ -1,0 +1,196 @@
+#include "support/e2e.h"
+
+#include "support/process.h"
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace e2e {
+
+namespace {
+
+constexpr auto startup_limit = std::chrono::seconds(20);
+const std::string listening_prefix = "listening on ";
+
+// Reads the child's standard output until its "listening on URL" line.
+std::string wait_for_listening(int fd, std::string &error)
+{
+    std::string seen;
+    auto deadline = std::chrono::steady_clock::now() + startup_limit;
+    for (;;) {
+        size_t at = seen.find(listening_prefix);
+        size_t end = at == std::string::npos ? at : seen.find('\n', at);
+        if (end != std::string::npos)
+            return seen.substr(at + listening_prefix.size(), end - at - listening_prefix.size());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            error = "no \"listening on\" line in time: " + seen;
+            return {};
+        }
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buf[512];
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n <= 0) {
+            error = "the server ended before listening: " + seen;
+            return {};
+        }
+        seen.append(buf, static_cast<size_t>(n));
+    }
+}
+
+int bound_loopback_socket(std::uint16_t &port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        close(fd);
+        return -1;
+    }
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+std::string loopback_url(std::uint16_t port)
+{
+    return "opc.tcp://127.0.0.1:" + std::to_string(port);
+}
+
+// A UCI folder whose package opcua_client sets the plug-in's log level.
+class config_dir {
+public:
+    explicit config_dir(int debug)
+    {
+        char pattern[] = "/tmp/opcua-e2e-XXXXXX";
+        if (mkdtemp(pattern))
+            path_ = pattern;
+        std::ofstream(path_ + "/opcua_client") << "config main 'main'\n\toption debug '" << debug
+                                               << "'\n";
+    }
+    ~config_dir()
+    {
+        std::error_code ec;
+        if (!path_.empty())
+            std::filesystem::remove_all(path_, ec);
+    }
+    config_dir(const config_dir &) = delete;
+    config_dir &operator=(const config_dir &) = delete;
+    const std::string &path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+demo_server::demo_server(const std::vector<std::string> &options)
+{
+    std::vector<std::string> args = {BUILD_DIR "/opcua-demo-server", "--host", "127.0.0.1",
+                                     "--port", "0"};
+    args.insert(args.end(), options.begin(), options.end());
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) {
+        error_ = "pipe2() failed";
+        return;
+    }
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    if (pid_ < 0)
+        error_ = "fork() failed";
+    else
+        url_ = wait_for_listening(out[0], error_);
+    close(out[0]);
+    if (url_.empty())
+        stop();
+}
+
+demo_server::~demo_server()
+{
+    stop();
+}
+
+void demo_server::stop()
+{
+    if (pid_ <= 0)
+        return;
+    kill(pid_, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        usleep(100 * 1000);
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+}
+
+std::string unused_url()
+{
+    std::uint16_t port = 0;
+    int fd = bound_loopback_socket(port);
+    if (fd < 0)
+        return {};
+    close(fd);
+    return loopback_url(port);
+}
+
+call_result call(const std::string &method, const nlohmann::json &message,
+                 const call_options &options)
+{
+    config_dir dir(options.debug);
+    process_options po;
+    po.timeout = options.timeout;
+    process_result run = run_process(BUILD_DIR "/rpc-host",
+                                     {"-c", dir.path(), "-l", "call", "opcua_client.rpc", method,
+                                      message.dump()},
+                                     po);
+    call_result r;
+    r.exit_code = run.exit_code;
+    r.timed_out = run.timed_out;
+    r.out = run.out;
+    r.log = run.err;
+    r.reply = nlohmann::json::parse(run.out, nullptr, false);
+    if (r.reply.is_discarded())
+        r.reply = nullptr;
+    return r;
+}
+
+nlohmann::json ok_reply(const std::string &text)
+{
+    return {{"error", 0}, {"result", text}};
+}
+
+nlohmann::json error_reply()
+{
+    return {{"error", 1}, {"result", "ERROR"}};
+}
+
+}  // namespace e2e

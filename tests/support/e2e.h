@@ -1,0 +1,60 @@
+// End-to-end fixture: the demo OPC UA server and the stand-in host as child
+// processes, the plug-in called through `rpc-host call` as a user would.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace e2e {
+
+// build/opcua-demo-server on a free loopback port, killed when it goes.
+class demo_server {
+public:
+    // Extra command-line options (certificate, users, ...); --port 0 is added.
+    explicit demo_server(const std::vector<std::string> &options = {});
+    ~demo_server();
+    demo_server(const demo_server &) = delete;
+    demo_server &operator=(const demo_server &) = delete;
+
+    // Empty when the server did not come up (see startup_error()).
+    const std::string &url() const { return url_; }
+    const std::string &startup_error() const { return error_; }
+
+private:
+    void stop();
+    pid_t pid_ = -1;
+    std::string url_;
+    std::string error_;
+};
+
+// A loopback URL where nobody listens (a port bound and released again).
+std::string unused_url();
+
+struct call_options {
+    int debug = 7;  // option "debug" of section "main" of package opcua_client
+    std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+};
+
+struct call_result {
+    int exit_code = -1;
+    bool timed_out = false;
+    nlohmann::json reply;  // null when standard output held no JSON
+    std::string out;
+    std::string log;  // the plug-in's log records, as rpc-host -l writes them
+};
+
+// rpc-host -c CONFDIR -l call opcua_client.rpc METHOD MESSAGE.
+call_result call(const std::string &method, const nlohmann::json &message,
+                 const call_options &options = {});
+
+// {"error": 0, "result": text}
+nlohmann::json ok_reply(const std::string &text);
+// {"error": 1, "result": "ERROR"}
+nlohmann::json error_reply();
+
+}  // namespace e2e
