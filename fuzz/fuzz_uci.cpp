@@ -1,6 +1,8 @@
 // The UCI package reader on arbitrary text.
 #include <uci.h>
 
+#include <cstdint>
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     uci_context *ctx = uci_alloc_context();
