@@ -36,6 +36,13 @@ UA_MessageSecurityMode message_security_mode(int32_t mode)
     }
 }
 
+// Without a callback the stack asks for a key's password on standard input,
+// which would block the daemon: a key that needs one is refused instead.
+UA_StatusCode no_key_password(UA_ClientConfig *, UA_ByteString *)
+{
+    return UA_STATUSCODE_BADSECURITYCHECKSFAILED;
+}
+
 bool encryption_material_present(const server &s)
 {
     return !s.security.certificate.empty() && !s.security.key.empty() &&
@@ -52,6 +59,7 @@ UA_StatusCode set_up_config(UA_ClientConfig &config, server &s)
     config.secureChannelLifeTime = channel_life_time_ms;
     config.requestedSessionTimeout = session_timeout_ms;
     config.securityMode = message_security_mode(s.security.mode);
+    config.privateKeyPasswordCallback = no_key_password;
     UA_StatusCode status = encryption_material_present(s)
                                ? UA_ClientConfig_setDefaultEncryption_wrapper(&config, &s)
                                : UA_ClientConfig_setDefault(&config);
