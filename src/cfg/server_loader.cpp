@@ -1,0 +1,91 @@
+// A server from its section: connection settings, identity, security
+// material and, from its child sections, its server nodes.
+#include "cfg/loaders.h"
+
+#include "cfg/section_text.h"
+#include "cfg/section_walk.h"
+#include "log/log.h"
+
+#include <new>
+
+static bool load_identity(zonf_context *ctx, zonf_section *section, server *s)
+{
+    s->identity.type = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "identity", 0, 1, -1));
+    if (s->identity.type == -1) {
+        LOGX(3, "server unknown identity type");
+        return false;
+    }
+    if (s->identity.type != IDENTITY_CREDENTIALS)
+        return true;
+    if (!cfg_read_text(ctx, section, "username", s->identity.username)) {
+        LOGX(3, "server does not have a username");
+        return false;
+    }
+    if (!cfg_read_text(ctx, section, "password", s->identity.password)) {
+        LOGX(3, "server does not have a password");
+        return false;
+    }
+    return true;
+}
+
+// Steps up to the security block; the copies may throw std::bad_alloc.
+static bool load_settings(zonf_context *ctx, zonf_section *section, server *s)
+{
+    cfg_copy_section_name(section, s->section_name);
+    s->enabled = zonf_section_get_i64(ctx, section, "enabled", 0, 1, 0) != 0;
+    cfg_read_text(ctx, section, "name", s->name);
+    if (!cfg_read_text(ctx, section, "url", s->url)) {
+        LOGX(3, "server does not have a url");
+        return false;
+    }
+    s->timeout = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "timeout", 10, 3600000, 0));
+    if (s->timeout == 0) {
+        LOGX(3, "server timeout outside [10;3600000]");
+        return false;
+    }
+    return load_identity(ctx, section, s);
+}
+
+// Every child section of a server section is one of its nodes, whatever its type.
+static bool load_nodes(zonf_context *ctx, zonf_section *section, server *s)
+{
+    auto load = [ctx, s](zonf_section *child) { return cfg_load_server_node(ctx, child, s); };
+    if (!cfg_load_children(ctx, section, s->server_nodes, load)) {
+        LOGX(2, "server server node allocation failure");
+        return false;
+    }
+    return true;
+}
+
+static bool load_server(zonf_context *ctx, zonf_section *section, server *s)
+{
+    try {
+        if (!load_settings(ctx, section, s))
+            return false;
+    } catch (const std::bad_alloc &) {
+        LOGX(2, "strdup() failed");
+        return false;
+    }
+    if (cfg_load_server_security(ctx, section, s) != 0) {
+        LOGX(3, "server security configuration loading failure");
+        return false;
+    }
+    return load_nodes(ctx, section, s);
+}
+
+server *cfg_load_server(zonf_context *ctx, zonf_section *section)
+{
+    LOG_TRACE();
+    if (!ctx || !section) {
+        LOGX(2, "invalid arguments");
+        return nullptr;
+    }
+    auto *s = new (std::nothrow) server();
+    if (!s) {
+        LOGX(2, "failed to allocate Server");
+        return nullptr;
+    }
+    if (!load_server(ctx, section, s))
+        return cfg_free_server(s);
+    return s;
+}

@@ -1,0 +1,47 @@
+// A server node from its section: the node identifier from "ns", "type", "id".
+#include "cfg/loaders.h"
+
+#include "cfg/section_text.h"
+#include "log/log.h"
+#include "utl/node_id.h"
+
+#include <new>
+
+static bool load_server_node(zonf_context *ctx, zonf_section *section, server_node *n)
+{
+    try {
+        cfg_copy_section_name(section, n->section_name);
+        cfg_read_text(ctx, section, "name", n->name);
+    } catch (const std::bad_alloc &) {
+        LOGX(2, "strdup() failed");
+        return false;
+    }
+    cfg_text ns = cfg_get_text(ctx, section, "ns");
+    cfg_text type = cfg_get_text(ctx, section, "type");
+    cfg_text id = cfg_get_text(ctx, section, "id");
+    n->node = utl_scan_node_id(ns.get(), type.get(), id.get());
+    // Namespace 0 with numeric 0 cannot be told from a failed parse.
+    if (UA_NodeId_isNull(&n->node)) {
+        LOGX(3, "server node, node ID is invalid");
+        return false;
+    }
+    return true;
+}
+
+server_node *cfg_load_server_node(zonf_context *ctx, zonf_section *section, server *s)
+{
+    LOG_TRACE();
+    if (!ctx || !section) {
+        LOGX(2, "invalid arguments");
+        return nullptr;
+    }
+    auto *n = new (std::nothrow) server_node();
+    if (!n) {
+        LOGX(2, "server node could not be allocated");
+        return nullptr;
+    }
+    n->server = s;
+    if (!load_server_node(ctx, section, n))
+        return cfg_free_server_node(n);
+    return n;
+}

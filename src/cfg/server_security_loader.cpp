@@ -1,0 +1,124 @@
+// The security block of a server: mode, application URI, and the contents
+// of the certificate, key and trust-list files.
+#include "cfg/loaders.h"
+
+#include "cfg/section_text.h"
+#include "log/log.h"
+#include "utl/files.h"
+
+#include <new>
+
+namespace {
+
+// The trust list's texts, released on every path.
+struct string_list_holder {
+    zonf_string_list list{};
+    string_list_holder() = default;
+    string_list_holder(const string_list_holder &) = delete;
+    string_list_holder &operator=(const string_list_holder &) = delete;
+    ~string_list_holder() { list = zonf_string_list_free(list); }
+};
+
+// The whole file into out; false when it could not be read.
+bool read_file(const char *path, byte_string &out)
+{
+    if (!path)
+        return false;
+    size_t size = 0;
+    cfg_text buf(reinterpret_cast<char *>(utl_load_file(path, &size)));
+    if (!buf && size != 0)
+        return false;
+    if (buf)
+        out.assign(buf.get(), buf.get() + size);
+    return true;
+}
+
+struct file_option {
+    const char *key;
+    const char *missing;     // when a secure mode lacks the path
+    const char *unreadable;  // when the named file cannot be read
+};
+const file_option certificate_option = {"certificate", "server does not have certificate path",
+                                        "server certificate reading failed"};
+const file_option key_option = {"key", "server does not have key path", "server key reading failed"};
+
+// Reads the file that the option names into out and tells whether the
+// option is there. An empty path reads nothing and leaves out empty.
+bool load_file_option(zonf_context *ctx, zonf_section *section, const file_option &option,
+                      bool secure, byte_string &out, bool &present)
+{
+    cfg_text path = cfg_get_text(ctx, section, option.key);
+    present = static_cast<bool>(path);
+    if (secure && !path) {
+        LOGX(3, "%s", option.missing);
+        return false;
+    }
+    if (path && *path && !read_file(path.get(), out)) {
+        LOGX(3, "%s", option.unreadable);
+        return false;
+    }
+    return true;
+}
+
+bool load_trust_list(zonf_context *ctx, zonf_section *section, server *s)
+{
+    string_list_holder tcl;
+    if (zonf_section_get_string_list(ctx, section, "tcl", &tcl.list) != 0)
+        return true;
+    try {
+        s->security.tcl.resize(tcl.list.count);
+    } catch (const std::exception &) {
+        LOGX(3, "failed to allocate TCL array");
+        return false;
+    }
+    for (size_t i = 0; i < tcl.list.count; ++i) {
+        if (!read_file(tcl.list.items[i], s->security.tcl[i])) {
+            LOGX(3, "failed to read TCL certificate[%zu]", i);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool load_security(zonf_context *ctx, zonf_section *section, server *s)
+{
+    s->security.mode = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "security_mode", 0, 2, -1));
+    if (s->security.mode == -1) {
+        LOGX(3, "server security mode outside [0;2]");
+        return false;
+    }
+    const bool secure = s->security.mode != SECURITY_NONE;
+    const bool has_uri = cfg_read_text(ctx, section, "application_uri", s->security.application_URI);
+    if (secure && !has_uri) {
+        LOGX(3, "server does not have application URI");
+        return false;
+    }
+    bool has_certificate = false, has_key = false;
+    if (!load_file_option(ctx, section, certificate_option, secure, s->security.certificate, has_certificate) ||
+        !load_file_option(ctx, section, key_option, secure, s->security.key, has_key))
+        return false;
+    // Present means the option exists, even as an empty text.
+    if (has_uri != has_certificate || has_uri != has_key) {
+        LOGX(3, "Invalid configuration - certificate path, key path, applicationURI needs to "
+                "either be all configured or none of them configured");
+        return false;
+    }
+    return load_trust_list(ctx, section, s);
+}
+
+}  // namespace
+
+int cfg_load_server_security(zonf_context *ctx, zonf_section *section, server *s)
+{
+    LOG_TRACE();
+    if (!ctx || !section || !s) {
+        LOGX(2, "invalid arguments");
+        return 1;
+    }
+    try {
+        return load_security(ctx, section, s) ? 0 : 1;
+    } catch (const std::bad_alloc &) {
+        LOGX(2, "strdup() failed");
+        return 1;
+    }
+}
