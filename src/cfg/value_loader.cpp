@@ -1,0 +1,135 @@
+// A value from its section, linked to its server node; a value group from
+// its section with the values under it.
+#include "cfg/loaders.h"
+
+#include "cfg/section_text.h"
+#include "cfg/section_walk.h"
+#include "log/log.h"
+
+#include <new>
+
+static bool link_server_node(zonf_context *ctx, zonf_section *section, master *m, value *v)
+{
+    cfg_text name = cfg_get_text(ctx, section, "server_node");
+    if (!name) {
+        LOGX(3, "value does not have server node section name");
+        return false;
+    }
+    v->server_node = utl_find_server_node(m, name.get());
+    if (!v->server_node) {
+        LOGX(3, "value does not have a corresponding Server Node");
+        return false;
+    }
+    return true;
+}
+
+static bool load_value(zonf_context *ctx, zonf_section *section, master *m, value *v)
+{
+    try {
+        cfg_copy_section_name(section, v->section_name);
+        v->enabled = zonf_section_get_i64(ctx, section, "enabled", 0, 1, 0) != 0;
+        cfg_read_text(ctx, section, "name", v->name);
+        cfg_read_text(ctx, section, "prefix", v->prefix);
+        cfg_read_text(ctx, section, "postfix", v->postfix);
+        cfg_read_text(ctx, section, "replacement", v->replacement);
+    } catch (const std::bad_alloc &) {
+        LOGX(2, "strdup() failed");
+        return false;
+    }
+    // Without a master the caller links the node itself.
+    return !m || link_server_node(ctx, section, m, v);
+}
+
+value *cfg_load_value(zonf_context *ctx, zonf_section *section, master *m)
+{
+    LOG_TRACE();
+    if (!ctx || !section) {
+        LOGX(2, "invalid arguments");
+        return nullptr;
+    }
+    auto *v = new (std::nothrow) value();
+    if (!v) {
+        LOGX(2, "value could not be allocated");
+        return nullptr;
+    }
+    if (!load_value(ctx, section, m, v))
+        return cfg_free_value(v);
+    return v;
+}
+
+static bool load_schedule(zonf_context *ctx, zonf_section *section, value_group *g)
+{
+    g->scheduling.type = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "scheduling_type", 0, 0, -1));
+    if (g->scheduling.type == -1) {
+        LOGX(3, "value group scheduling type outside range [0;%d]", SCHEDULING_PERIOD);
+        return false;
+    }
+    g->scheduling.data.period = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "period", 1, 86400, 0));
+    if (g->scheduling.data.period == 0) {
+        LOGX(3, "value group period outside [1;86400]");
+        return false;
+    }
+    return true;
+}
+
+// With fail mode none, the store flag and the replacement are not read at all.
+static bool load_fail(zonf_context *ctx, zonf_section *section, value_group *g)
+{
+    g->fail.mode = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "fail_mode", 0, 2, -1));
+    if (g->fail.mode == -1) {
+        LOGX(3, "value group fail mode outside range [0;%d]", FAIL_ALL);
+        return false;
+    }
+    if (g->fail.mode == FAIL_NONE)
+        return true;
+    g->fail.store = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "fail_store", 0, 1, 0));
+    if (g->fail.store == 1)
+        cfg_read_text(ctx, section, "replacement", g->fail.replacement);
+    return true;
+}
+
+// Every child section of a group section is one of its values, whatever its type.
+static bool load_values(zonf_context *ctx, zonf_section *section, master *m, value_group *g)
+{
+    auto load = [ctx, m](zonf_section *child) { return cfg_load_value(ctx, child, m); };
+    if (!cfg_load_children(ctx, section, g->values, load)) {
+        LOGX(2, "value group value allocation failure");
+        return false;
+    }
+    return true;
+}
+
+static bool load_value_group(zonf_context *ctx, zonf_section *section, master *m, value_group *g)
+{
+    try {
+        cfg_copy_section_name(section, g->section_name);
+        g->enabled = zonf_section_get_i64(ctx, section, "enabled", 0, 1, 0) != 0;
+        cfg_read_text(ctx, section, "name", g->name);
+        cfg_read_text(ctx, section, "prefix", g->prefix);
+        cfg_read_text(ctx, section, "midfix", g->midfix);
+        cfg_read_text(ctx, section, "postfix", g->postfix);
+        if (!load_schedule(ctx, section, g) || !load_fail(ctx, section, g))
+            return false;
+    } catch (const std::bad_alloc &) {
+        LOGX(2, "strdup() failed");
+        return false;
+    }
+    return load_values(ctx, section, m, g);
+}
+
+value_group *cfg_load_value_group(zonf_context *ctx, zonf_section *section, master *m)
+{
+    LOG_TRACE();
+    if (!ctx || !section) {
+        LOGX(2, "invalid arguments");
+        return nullptr;
+    }
+    auto *g = new (std::nothrow) value_group();
+    if (!g) {
+        LOGX(2, "could not allocate Value Group");
+        return nullptr;
+    }
+    if (!load_value_group(ctx, section, m, g))
+        return cfg_free_value_group(g);
+    return g;
+}
