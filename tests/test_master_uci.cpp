@@ -130,6 +130,13 @@ TEST_F(MasterUci, TypesAreComparedExactly)
     cfg_free_master(m);
 }
 
+TEST_F(MasterUci, MissingPackage)
+{
+    auto run = [] { cfg_free_master(cfg_load_master_uci()); };
+    EXPECT_EQ(test_log::level_of(run, "Failed to create the config context"), 1);
+    EXPECT_EQ(cfg_load_master_uci(), nullptr);
+}
+
 TEST_F(MasterUci, EmptyPackage)
 {
     master *m = load("");
