@@ -1,0 +1,329 @@
+#include "utl/session.h"
+
+#include "support/log_capture.h"
+#include "support/certs.h"
+#include "support/demo_server_fixture.h"
+#include "support/silent_server.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+namespace {
+
+byte_string file_bytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return byte_string(std::istreambuf_iterator<char>(in), {});
+}
+
+demo::server_options secure_options()
+{
+    demo::server_options o = demo_server_fixture::quiet();
+    o.certificate = test_certs::certificates().server.certificate;
+    o.key = test_certs::certificates().server.key;
+    o.users = {{"operator", "s3cret-Pa55"}};
+    return o;
+}
+
+struct client_deleter {
+    void operator()(UA_Client *c) const { UA_Client_delete(c); }
+};
+using client_ptr = std::unique_ptr<UA_Client, client_deleter>;
+
+std::unique_ptr<server> make_server(const std::string &url, int32_t mode = SECURITY_NONE)
+{
+    auto s = std::make_unique<server>();
+    s->enabled = true;
+    s->section_name = "plc";
+    s->url = url;
+    s->timeout = 2000;
+    s->security.mode = mode;
+    return s;
+}
+
+void give_certificates(server &s)
+{
+    const test_certs::cert_set &certs = test_certs::certificates();
+    s.security.application_URI = test_certs::client_uri;
+    s.security.certificate = file_bytes(certs.client.certificate);
+    s.security.key = file_bytes(certs.client.key);
+    s.security.tcl = {file_bytes(certs.server.certificate)};
+}
+
+// A loopback port that refuses connections while the object lives: bound, never listening.
+class refused_port {
+public:
+    refused_port()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        bind(fd_, reinterpret_cast<sockaddr *>(&a), len);
+        getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~refused_port() { close(fd_); }
+    std::string url() const { return "opc.tcp://127.0.0.1:" + std::to_string(port_); }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+// The message is written at this level and not at the one below.
+testing::AssertionResult logged_at(const std::function<void()> &run, const std::string &message,
+                                   int level)
+{
+    for (int l : {level, level - 1}) {
+        test_log::capture log(l);
+        run();
+        bool found = log.stop().find(message) != std::string::npos;
+        if (found != (l == level))
+            return testing::AssertionFailure() << message << (found ? " shown" : " missing")
+                                               << " at level " << l;
+    }
+    return testing::AssertionSuccess();
+}
+
+class Session : public testing::Test {
+protected:
+    static void SetUpTestSuite() { fixture_ = new demo_server_fixture(secure_options()); }
+    static void TearDownTestSuite()
+    {
+        delete fixture_;
+        fixture_ = nullptr;
+    }
+    // Deletes what a test left in its servers' client.
+    void TearDown() override
+    {
+        for (server *s : owned_)
+            if (s->client)
+                UA_Client_delete(s->client);
+    }
+    server &keep(std::unique_ptr<server> s)
+    {
+        owned_.push_back(s.get());
+        held_.push_back(std::move(s));
+        return *held_.back();
+    }
+
+    static demo_server_fixture *fixture_;
+    std::vector<server *> owned_;
+    std::vector<std::unique_ptr<server>> held_;
+};
+demo_server_fixture *Session::fixture_ = nullptr;
+
+struct connect_case {
+    const char *what;
+    int32_t mode;
+    bool certificates;
+    bool trust_server;
+    int32_t identity;
+    const char *user;
+    const char *password;
+    bool connects;
+};
+
+const connect_case connect_cases[] = {
+    {"None, anonymous", SECURITY_NONE, false, false, IDENTITY_ANONYMOUS, "", "", true},
+    {"None, right user name", SECURITY_NONE, false, false, IDENTITY_CREDENTIALS, "operator",
+     "s3cret-Pa55", true},
+    {"None, wrong password", SECURITY_NONE, false, false, IDENTITY_CREDENTIALS, "operator", "nope",
+     false},
+    {"None with certificates still sets up encryption", SECURITY_NONE, true, true,
+     IDENTITY_ANONYMOUS, "", "", true},
+    {"Sign", SECURITY_SIGN, true, true, IDENTITY_ANONYMOUS, "", "", true},
+    {"SignAndEncrypt", SECURITY_SIGN_ENCRYPT, true, true, IDENTITY_ANONYMOUS, "", "", true},
+    {"SignAndEncrypt, right user name", SECURITY_SIGN_ENCRYPT, true, true, IDENTITY_CREDENTIALS,
+     "operator", "s3cret-Pa55", true},
+    {"SignAndEncrypt, server not in the trust list", SECURITY_SIGN_ENCRYPT, true, false,
+     IDENTITY_ANONYMOUS, "", "", false},
+    {"SignAndEncrypt without key: plain defaults", SECURITY_SIGN_ENCRYPT, false, false,
+     IDENTITY_ANONYMOUS, "", "", false},
+};
+
+}  // namespace
+
+TEST_F(Session, ConnectCases)
+{
+    for (const auto &c : connect_cases) {
+        SCOPED_TRACE(c.what);
+        auto s = make_server(fixture_->url(), c.mode);
+        if (c.certificates)
+            give_certificates(*s);
+        if (!c.trust_server)
+            s->security.tcl.clear();
+        s->identity.type = c.identity;
+        s->identity.username = c.user;
+        s->identity.password = c.password;
+        test_log::capture log(7);
+        client_ptr client(utl_connect_to_ua_server(s.get()));
+        const std::string &text = log.stop();
+        EXPECT_EQ(client != nullptr, c.connects) << text;
+        EXPECT_EQ(s->client, nullptr);
+        if (c.connects) {
+            UA_SessionState session;
+            UA_Client_getState(client.get(), nullptr, &session, nullptr);
+            EXPECT_EQ(session, UA_SESSIONSTATE_ACTIVATED);
+            EXPECT_TRUE(test_log::absent(text, "fail"));
+        } else {
+            EXPECT_TRUE(test_log::in_order(text, {"server('plc') UA_Client_connect() fail (Bad"}));
+        }
+    }
+}
+
+TEST_F(Session, UnusableCertificateFailsTheSetUp)
+{
+    auto s = make_server(fixture_->url(), SECURITY_SIGN_ENCRYPT);
+    give_certificates(*s);
+    s->security.certificate = byte_string(64, 0x5a);
+    s->security.key = byte_string(64, 0xa5);
+    // A key the stack cannot load must not make it ask for a password on
+    // standard input: a line waits there, and must still be there afterwards.
+    int line[2];
+    ASSERT_EQ(pipe(line), 0);
+    ASSERT_EQ(write(line[1], "pw\n", 3), 3);
+    int saved_stdin = dup(0);
+    dup2(line[0], 0);
+    test_log::capture log(3);
+    EXPECT_EQ(utl_connect_to_ua_server(s.get()), nullptr);
+    const std::string &text = log.stop();
+    dup2(saved_stdin, 0);
+    close(saved_stdin);
+    clearerr(stdin);
+    fcntl(line[0], F_SETFL, O_NONBLOCK);
+    char left[4];
+    EXPECT_EQ(read(line[0], left, sizeof left), 3);
+    close(line[0]);
+    close(line[1]);
+    EXPECT_TRUE(test_log::in_order(text, {"server('plc') client encryption setting failed (Bad"}));
+    EXPECT_TRUE(test_log::absent(text, "UA_Client_connect"));
+}
+
+TEST_F(Session, RefusedEndpointRecordsTheClientStates)
+{
+    refused_port port;
+    auto s = make_server(port.url());
+    s->section_name = std::string(300, 'n');
+    s->connection_status = UA_STATUSCODE_GOOD;
+    test_log::capture log(3);
+    EXPECT_EQ(utl_connect_to_ua_server(s.get()), nullptr);
+    const std::string &text = log.stop();
+    // The prefix is cut to 255 characters: no closing quote, parenthesis or blank.
+    EXPECT_TRUE(test_log::in_order(
+        text, {"server('" + std::string(247, 'n') + "UA_Client_connect() fail (Bad"}));
+    EXPECT_NE(s->connection_status, UA_STATUSCODE_GOOD);
+    EXPECT_NE(s->channel_status, UA_SECURECHANNELSTATE_OPEN);
+    EXPECT_NE(s->session_status, UA_SESSIONSTATE_ACTIVATED);
+}
+
+TEST_F(Session, MessageLevels)
+{
+    refused_port port;
+    auto s = make_server(port.url());
+    EXPECT_TRUE(logged_at([&] { utl_connect_to_ua_server(s.get()); }, "UA_Client_connect() fail", 3));
+    EXPECT_TRUE(logged_at([&] { utl_check_server(s.get()); }, "reloading connection", 3));
+    auto no_url = make_server("");
+    EXPECT_TRUE(logged_at([&] { utl_connect_to_ua_server(no_url.get()); }, "invalid arguments", 2));
+    EXPECT_TRUE(logged_at([] { utl_connect_to_ua_server(nullptr); }, "invalid arguments", 2));
+    EXPECT_EQ(utl_check_server(nullptr), nullptr);
+}
+
+TEST_F(Session, PasswordNeverReachesTheLog)
+{
+    const char *const passwords[] = {"s3cret-Pa55", "wr0ng-Secret"};
+    for (int32_t mode : {SECURITY_NONE, SECURITY_SIGN_ENCRYPT}) {
+        for (const char *password : passwords) {
+            auto s = make_server(fixture_->url(), mode);
+            if (mode != SECURITY_NONE)
+                give_certificates(*s);
+            s->identity.type = IDENTITY_CREDENTIALS;
+            s->identity.username = "operator";
+            s->identity.password = password;
+            test_log::capture log(8);
+            client_ptr client(utl_connect_to_ua_server(s.get()));
+            const std::string &text = log.stop();
+            EXPECT_NE(text.find("ActivateSession"), std::string::npos);  // level 8 really ran
+            EXPECT_TRUE(test_log::absent(text, password));
+        }
+    }
+}
+
+TEST_F(Session, CheckLeavesADisabledServerAlone)
+{
+    server &s = keep(make_server(fixture_->url()));
+    s.enabled = false;
+    test_log::capture log(7);
+    EXPECT_EQ(utl_check_server(&s), nullptr);
+    s.client = utl_connect_to_ua_server(&s);
+    ASSERT_NE(s.client, nullptr);
+    UA_Client *before = s.client;
+    UA_Client_disconnect(before);  // unhealthy, yet not looked at
+    EXPECT_EQ(utl_check_server(&s), before);
+    EXPECT_TRUE(test_log::absent(log.stop(), "reloading connection"));
+}
+
+TEST_F(Session, CheckConnectsThenKeepsAHealthyClient)
+{
+    server &s = keep(make_server(fixture_->url()));
+    test_log::capture log(7);
+    UA_Client *first = utl_check_server(&s);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(s.client, first);
+    EXPECT_EQ(utl_check_server(&s), first);
+    const std::string &text = log.stop();
+    EXPECT_EQ(test_log::count(text, "reloading connection"), 1u);
+    EXPECT_TRUE(test_log::in_order(text, {"reloading connection",
+                                          "channel_status=11 connection_status=0 session_status=4",
+                                          "UA_Client_run_iterate(): Good"}));
+    EXPECT_TRUE(logged_at([&] { utl_check_server(&s); }, "channel_status=", 5));
+    EXPECT_TRUE(logged_at([&] { utl_check_server(&s); }, "UA_Client_run_iterate(): Good", 5));
+}
+
+TEST_F(Session, CheckReplacesAClientWhoseSessionIsGone)
+{
+    server &s = keep(make_server(fixture_->url()));
+    ASSERT_NE(utl_check_server(&s), nullptr);
+    UA_Client_disconnect(s.client);
+    test_log::capture log(7);
+    UA_Client *renewed = utl_check_server(&s);
+    const std::string &text = log.stop();
+    ASSERT_NE(renewed, nullptr);
+    EXPECT_EQ(s.client, renewed);
+    UA_SessionState session;
+    UA_Client_getState(renewed, nullptr, &session, nullptr);
+    EXPECT_EQ(session, UA_SESSIONSTATE_ACTIVATED);
+    EXPECT_TRUE(test_log::in_order(text, {"session_status=0", "reloading connection"}));
+}
+
+TEST_F(Session, CheckEndsWithoutClientWhenTheServerIsGone)
+{
+    refused_port port;
+    server &s = keep(make_server(fixture_->url()));
+    ASSERT_NE(utl_check_server(&s), nullptr);
+    UA_Client_disconnect(s.client);
+    s.url = port.url();
+    EXPECT_EQ(utl_check_server(&s), nullptr);
+    EXPECT_EQ(s.client, nullptr);
+}
+
+TEST_F(Session, ServerThatNeverAnswersEndsWithoutClient)
+{
+    silent_server silent;
+    auto s = make_server(silent.url());
+    s->timeout = 300;
+    EXPECT_EQ(utl_connect_to_ua_server(s.get()), nullptr);
+    EXPECT_NE(s->connection_status, UA_STATUSCODE_GOOD);
+}
