@@ -296,7 +296,10 @@ TEST(DemoServerFixture, StopsRestartsOnTheSamePortAndPauses) {
     demo_server_fixture fixture;
     const std::string url = fixture.url();
     const client_spec quick{.timeout_ms = 500};
-    ASSERT_EQ(connect_status(url, quick), UA_STATUSCODE_GOOD);
+    UA_StatusCode status;
+    // Connected across the stop, so the server closes first and its port lingers.
+    client_ptr held = connect(url, quick, status);
+    ASSERT_EQ(status, UA_STATUSCODE_GOOD);
     fixture.stop();
     EXPECT_NE(connect_status(url, quick), UA_STATUSCODE_GOOD);
     fixture.restart();
@@ -306,6 +309,15 @@ TEST(DemoServerFixture, StopsRestartsOnTheSamePortAndPauses) {
     EXPECT_NE(connect_status(url, quick), UA_STATUSCODE_GOOD);
     fixture.resume();
     EXPECT_EQ(connect_status(url, quick), UA_STATUSCODE_GOOD);
+}
+
+TEST(DemoServerFixture, AServerDoesNotShareItsPort) {
+    demo_server_fixture fixture;
+    demo::server_options o = demo_server_fixture::quiet();
+    o.port = fixture.port();
+    demo::server second(o);
+    EXPECT_THROW(second.start(), std::runtime_error);
+    EXPECT_EQ(connect_status(fixture.url(), {}), UA_STATUSCODE_GOOD);
 }
 
 TEST(SilentServer, ConnectionsNeverGetAnAnswer) {
@@ -325,6 +337,7 @@ TEST(DemoServerOptions, CommandLine) {
         {{"--port", "0", "--host", "127.0.0.1"}, true},
         {{"--certificate", "c.der", "--key", "k.der", "--trust", "a.der", "--trust", "b.der"}, true},
         {{"--user", "u:p:q", "--no-anonymous"}, true},
+        {{"--reuse-address", "--verbose"}, true},
         {{"--port", "65536"}, false},
         {{"--port", "12x"}, false},
         {{"--port"}, false},

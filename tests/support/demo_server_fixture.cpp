@@ -11,6 +11,7 @@ demo::server_options demo_server_fixture::quiet() {
 demo_server_fixture::demo_server_fixture(demo::server_options options) : options_(std::move(options)) {
     options_.host = "127.0.0.1";
     options_.port = 0;
+    options_.reuse_address = true;  // restart() while connections of the old server linger
     start();
     port_ = server_->port();
     options_.port = port_;  // every restart takes the same port

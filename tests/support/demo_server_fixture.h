@@ -14,8 +14,8 @@
 
 class demo_server_fixture {
 public:
-    // Starts at once. `options.host` and `options.port` are ignored: the server
-    // binds 127.0.0.1 and a port the kernel picks. Stack messages stay quiet
+    // Starts at once. `options.host`, `options.port` and `options.reuse_address`
+    // are ignored: the server binds 127.0.0.1 and a port the kernel picks. Stack messages stay quiet
     // unless `options.log_level` asks for them. Throws std::runtime_error when
     // the server cannot start.
     explicit demo_server_fixture(demo::server_options options = quiet());

@@ -108,8 +108,7 @@ void configure(UA_ServerConfig &config, const server_options &options) {
         add_secure_endpoints(config, options);
     set_text(config.applicationDescription.applicationUri, server_application_uri);
     set_listen_url(config, options.host, options.port);
-    // A restart on the same port must not wait for old connections to time out.
-    config.tcpReuseAddr = true;
+    config.tcpReuseAddr = options.reuse_address;
     set_access(config, options);
 }
 

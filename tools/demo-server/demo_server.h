@@ -29,6 +29,10 @@ struct server_options {
     std::vector<std::string> trust;  // client certificates (DER); none: accept every client
     std::vector<user_login> users;   // user-name logins; none: no user-name login
     bool anonymous = true;
+    // Lets a new server take the port at once after an old one closed its
+    // connections, but also lets two servers listen on one port (open62541
+    // sets SO_REUSEPORT): only for a caller that owns the port, as the fixture.
+    bool reuse_address = false;
     // Lowest stack log level written to standard error; UA_LOGLEVEL_FATAL + 1 is silent.
     int log_level = UA_LOGLEVEL_WARNING;
 };
