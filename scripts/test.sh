@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Sets the machine up, builds everything in build/ and runs the whole suite,
+# then builds again in build-asan/ with the address and undefined-behaviour
+# sanitizers and runs the whole suite there too. Exits non-zero on any failure.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+jobs=$(nproc)
+# The build folders; a developer may point them elsewhere.
+plain_dir=${TEST_BUILD_DIR:-build}
+asan_dir=${TEST_ASAN_DIR:-build-asan}
+
+bash scripts/setup.sh
+
+run_suite() {
+  local dir=$1
+  shift
+  echo "== configure and build $dir"
+  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake --build "$dir" -j"$jobs"
+  echo "== tests in $dir"
+  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300
+}
+
+run_suite "$plain_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  run_suite "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+
+echo "== all tests passed"
