@@ -106,8 +106,8 @@ TEST_F(e2e_server, a_server_that_never_answers_ends_after_the_timeout)
     silent_server silent;
     e2e::call_options options;
     options.timeout = std::chrono::seconds(60);
-    e2e::call_result r = e2e::call("test_server", with(anonymous(silent.url()), {{"timeout", 1000}}),
-                                   options);
+    json request = with(anonymous(silent.url()), {{"timeout", 1000}});
+    e2e::call_result r = e2e::call("test_server", request, options);
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.reply, e2e::error_reply()) << r.log;
     EXPECT_TRUE(test_log::in_order(r.log, {"UA_Client_connect() fail ("}));
@@ -195,7 +195,8 @@ TEST_F(e2e_secure_server, an_empty_trust_list_fails)
 
 TEST_F(e2e_secure_server, a_client_certificate_the_server_does_not_trust_fails)
 {
-    test_certs::cert_pair stranger = test_certs::make_certificate("stranger", test_certs::client_uri);
+    test_certs::cert_pair stranger =
+        test_certs::make_certificate("stranger", test_certs::client_uri);
     expect_reply(secure(url(), 1, stranger, server_trust()), false);
 }
 

@@ -57,7 +57,8 @@ server *cfg_load_server_node_blobmsg(struct blob_attr *msg)
     struct blob_attr *tb[NODE_REQ_MAX];
     blobmsg_parse(server_node_request_policy, NODE_REQ_MAX, tb, blob_data(msg), blob_len(msg));
 
-    zonf_section *server_section = cfg_append_typed_section(ctx.get(), tb[NODE_REQ_SERVER], "server");
+    zonf_section *server_section =
+        cfg_append_typed_section(ctx.get(), tb[NODE_REQ_SERVER], "server");
     if (!server_section)
         return nullptr;
     zonf_section *node_section =

@@ -32,7 +32,8 @@ value *cfg_load_value_blobmsg(struct blob_attr *msg)
     zonf_context_owner ctx = cfg_open_request_context("failed to initialize config context");
     if (!ctx)
         return nullptr;
-    zonf_section *server_section = cfg_append_typed_section(ctx.get(), tb[VALUE_REQ_SERVER], "server");
+    zonf_section *server_section =
+        cfg_append_typed_section(ctx.get(), tb[VALUE_REQ_SERVER], "server");
     if (!server_section)
         return nullptr;
     zonf_section *node_section =

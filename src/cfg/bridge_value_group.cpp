@@ -13,7 +13,13 @@
 
 namespace {
 
-enum { GROUP_REQ_GROUP, GROUP_REQ_VALUES, GROUP_REQ_SERVER_NODES, GROUP_REQ_SERVERS, GROUP_REQ_MAX };
+enum {
+    GROUP_REQ_GROUP,
+    GROUP_REQ_VALUES,
+    GROUP_REQ_SERVER_NODES,
+    GROUP_REQ_SERVERS,
+    GROUP_REQ_MAX
+};
 
 const struct blobmsg_policy value_group_request_policy[GROUP_REQ_MAX] = {
     {"group", BLOBMSG_TYPE_TABLE},
@@ -172,7 +178,8 @@ master *cfg_load_value_group_blobmsg(struct blob_attr *msg)
         LOGX(2, "Failed to append values to config context");
         return nullptr;
     }
-    if (tb[GROUP_REQ_SERVERS] && cfg_append_servers_blobmsg(ctx.get(), tb[GROUP_REQ_SERVERS]) != 0) {
+    if (tb[GROUP_REQ_SERVERS] &&
+        cfg_append_servers_blobmsg(ctx.get(), tb[GROUP_REQ_SERVERS]) != 0) {
         LOGX(2, "Failed to append servers to config context");
         return nullptr;
     }
