@@ -14,10 +14,12 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <regex>
 #include <sstream>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -328,6 +330,43 @@ TEST_F(Reader, ReadsOnlyEnabledGroupsEachForItsRounds)
     }
     EXPECT_EQ(count["fast"], 2);
     EXPECT_EQ(count["slow"], 2);
+}
+
+// A loopback port where nobody listens: bound and released at once, never
+// connected, so that a server can bind it right after.
+std::string unused_port()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    std::string port;
+    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = std::to_string(ntohs(address.sin_port));
+    if (fd >= 0)
+        close(fd);
+    return port;
+}
+
+// Without a server the reads fail and no session is kept; the round after the
+// server came up connects through the health check and reads again.
+TEST_F(Reader, ConnectsWhenTheServerComesUp)
+{
+    std::string port = unused_port();
+    ASSERT_FALSE(port.empty());
+    write_package(package("opc.tcp://127.0.0.1:" + port, group({"g", 1, 0, {"int32"}})));
+    background reader({reader_path, "-c", dir_.string(), "-n", "4"});
+
+    EXPECT_EQ(text_of(reader.read_line().value_or(""), "g"), "<?>");
+    background late_server({server_path, "--port", port});
+    ASSERT_TRUE(late_server.read_line()) << "the server did not start on port " << port;
+    std::optional<std::string> last;
+    for (int i = 0; i < 3; ++i)
+        last = text_of(reader.read_line().value_or(""), "g");
+    EXPECT_EQ(last, "<" + json_of("Int32") + ">");
+    EXPECT_EQ(reader.wait_exit(), 0);
 }
 
 class ReaderStop : public Reader, public testing::WithParamInterface<int> {};

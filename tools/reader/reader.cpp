@@ -1,6 +1,5 @@
 #include "reader.h"
 
-#include "log/log.h"
 #include "output.h"
 #include "plan.h"
 #include "stop.h"
@@ -33,12 +32,14 @@ int read_group(value_group &g)
     clock_gettime(CLOCK_REALTIME, &when);
     owned_vector out;
     if (utl_v_add(&out.v, nullptr, 1024) != 0) {
-        LOGX(2, "no memory for the output of group '%s'", group_label(g));
+        std::fprintf(stderr, "opcua-reader: no memory for the output of group '%s'\n",
+                     group_label(g));
         return 0;
     }
-    // 1 (the group failed) leaves its fail replacement as the text.
+    // 1 (the group failed) leaves its fail replacement as the text; a
+    // critical failure leaves no text to show, so the read gets no line.
     if (utl_extract_values(&g, &out.v) < 0) {
-        LOGX(2, "group '%s' could not be read", group_label(g));
+        std::fprintf(stderr, "opcua-reader: group '%s' could not be read\n", group_label(g));
         return 0;
     }
     std::string_view text(reinterpret_cast<const char *>(out.v.data), out.v.len);

@@ -1,9 +1,8 @@
 #include "stop.h"
 
-#include "log/log.h"
-
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <poll.h>
 
 namespace {
@@ -39,13 +38,13 @@ int reader_stop_init(void)
     sigaddset(&stops, SIGINT);
     sigaddset(&stops, SIGTERM);
     if (sigprocmask(SIG_BLOCK, &stops, &waiting_mask) != 0) {
-        LOGX(2, "sigprocmask() failed");
+        std::perror("opcua-reader: sigprocmask");
         return 1;
     }
     sigdelset(&waiting_mask, SIGINT);
     sigdelset(&waiting_mask, SIGTERM);
     if (sigaction(SIGINT, &action, nullptr) != 0 || sigaction(SIGTERM, &action, nullptr) != 0) {
-        LOGX(2, "sigaction() failed");
+        std::perror("opcua-reader: sigaction");
         return 1;
     }
     // A closed output must end the reader through its own clean-up, not kill it.
@@ -70,7 +69,7 @@ bool reader_wait_until(const timespec &deadline)
         if (stop_requested)
             return false;
         if (rc < 0 && errno != EINTR) {
-            LOGX(2, "ppoll() failed");
+            std::perror("opcua-reader: ppoll");
             return false;
         }
         if (left == 0 || ns_until(deadline) == 0)
