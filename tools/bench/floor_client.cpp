@@ -102,14 +102,14 @@ void read_nodes(UA_Client *client, const std::vector<std::string> &node_ids, flo
     UA_ReadResponse response = UA_Client_Service_read(client, request);
     if (response.responseHeader.serviceResult == UA_STATUSCODE_GOOD &&
         response.resultsSize == ids.size()) {
-        out.text = "[";
+        out.text.push_back('[');
         for (size_t n = 0; n < node_ids.size(); ++n) {
             if (n > 0)
-                out.text += ",";
+                out.text.push_back(',');
             if (append_value(client, &response.results[n * per_node], out.text))
                 ++out.values_read;
         }
-        out.text += "]";
+        out.text.push_back(']');
     }
     UA_ReadResponse_clear(&response);
 }

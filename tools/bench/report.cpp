@@ -99,21 +99,22 @@ void print_cases(const std::vector<case_result> &rows, const std::string &slow_l
 
 void print_peaks(const std::vector<std::pair<bench_case, peak_figures>> &peaks)
 {
-    std::printf("%-22s %12s %16s %16s\n", "resident memory (MiB)", "idle", "first call +",
-                "later call +");
+    std::printf("%-22s %10s %17s %17s\n", "resident memory", "idle MiB", "first call +KiB",
+                "later call +KiB");
     for (const auto &[c, f] : peaks) {
         if (!f.ok) {
-            std::printf("%-22s %12s\n", c.label().c_str(), "probe failed");
+            std::printf("%-22s %10s\n", c.label().c_str(), "probe failed");
             continue;
         }
-        std::printf("%-22s %12.2f %16.2f %16.2f\n", c.label().c_str(), kib_to_mib(f.idle_kib),
-                    kib_to_mib(f.first_peak_kib - f.idle_kib),
-                    kib_to_mib(f.later_peak_kib - f.later_base_kib));
+        std::printf("%-22s %10.2f %17lld %17lld\n", c.label().c_str(), kib_to_mib(f.idle_kib),
+                    (long long)(f.first_peak_kib - f.idle_kib),
+                    (long long)(f.later_peak_kib - f.later_base_kib));
     }
     bool reset = !peaks.empty() && peaks.front().second.peak_reset;
-    std::printf("idle: after loading the plug-in and its init, before any call; + : the call's "
-                "peak above%s\n\n",
-                reset ? " the size before it" : " idle (peak could not be reset: since start)");
+    std::printf("idle: a fresh process after loading the plug-in and its init, before any call;\n"
+                "+KiB: the call's peak above%s\n\n",
+                reset ? " the resident size just before it"
+                      : " idle (the peak could not be reset, so since start)");
 }
 
 void print_growth(const growth_figures &g)

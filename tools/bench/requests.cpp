@@ -18,6 +18,15 @@ json server_options(const std::string &url)
     return {{"url", url}, {"timeout", server_timeout_ms}, {"identity", 0}, {"security_mode", 0}};
 }
 
+// "n" and 7 make "n7". (Written out: g++ 12 at -O3 warns wrongly about
+// a literal added to a temporary string.)
+std::string numbered(const char *prefix, int i)
+{
+    std::string s(prefix);
+    s += std::to_string(i);
+    return s;
+}
+
 json server_node(int i)
 {
     return {{"name", demo::bench_id(i)}, {"ns", "1"}, {"type", "1"}, {"id", demo::bench_id(i)}};
@@ -27,9 +36,9 @@ json value_group(int values, const std::string &url)
 {
     json group_values = json::array(), nodes = json::array();
     for (int i = 0; i < values; ++i) {
-        std::string node = "n" + std::to_string(i);
+        std::string node = numbered("n", i);
         group_values.push_back(
-            {{"name", "v" + std::to_string(i)}, {"enabled", 1}, {"server_node", node}});
+            {{"name", numbered("v", i)}, {"enabled", 1}, {"server_node", node}});
         json n = server_node(i);
         n["node_id"] = node;
         n["server_id"] = "s0";
