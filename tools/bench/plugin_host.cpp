@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <cstdlib>
+
 plugin_host::plugin_host(const std::string &path)
 {
     context_.ubus.send_reply = capture_reply;
@@ -25,7 +27,8 @@ plugin_host::plugin_host(const std::string &path)
 
 plugin_host::~plugin_host()
 {
-    // The object stays, as in the daemon, which never releases a plug-in's object.
+    // The plug-in allocates the object with calloc and hands it to the host.
+    std::free(object_);
     if (library_)
         dlclose(library_);
 }
