@@ -2,6 +2,7 @@
 // floor of each, with memory and size. See tools/bench/README.md.
 #include "bench_options.h"
 #include "child_process.h"
+#include "loaded_plugin.h"
 #include "measure.h"
 #include "probes.h"
 #include "report.h"
@@ -148,11 +149,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "opcua-bench: %s\n%s", error.c_str(), bench_usage);
         return 2;
     }
-    std::string dir = program_dir();
     if (options->plugin.empty())
-        options->plugin = dir + "/opcua_client.so";
+        options->plugin = default_plugin_path();
     if (options->server_bin.empty())
-        options->server_bin = dir + "/opcua-demo-server";
+        options->server_bin = program_dir() + "/opcua-demo-server";
     bool own_configuration = std::getenv("UCI_CONFIG_DIR") == nullptr;
     std::string configuration = quiet_configuration();
     int rc = 1;

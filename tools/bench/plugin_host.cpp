@@ -1,36 +1,9 @@
 #include "plugin_host.h"
 
-#include <rpcd/plugin.h>
-
-#include <dlfcn.h>
-
-#include <cstdlib>
-
-plugin_host::plugin_host(const std::string &path)
+plugin_host::plugin_host(const std::string &path) : plugin_(path)
 {
     context_.ubus.send_reply = capture_reply;
     context_.ubus.priv = &context_;
-    library_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!library_) {
-        error_ = dlerror();
-        return;
-    }
-    auto *descriptor = static_cast<rpc_plugin *>(dlsym(library_, RPC_PLUGIN_SYMBOL));
-    if (!descriptor || !descriptor->init) {
-        error_ = "no plug-in descriptor in " + path;
-        return;
-    }
-    object_ = descriptor->init(nullptr, &context_.ubus);
-    if (!object_)
-        error_ = "the init entry returned no object";
-}
-
-plugin_host::~plugin_host()
-{
-    // The plug-in allocates the object with calloc and hands it to the host.
-    std::free(object_);
-    if (library_)
-        dlclose(library_);
 }
 
 int plugin_host::capture_reply(struct ubus_context *ctx, struct ubus_request_data *,
@@ -53,14 +26,15 @@ int plugin_host::capture_reply(struct ubus_context *ctx, struct ubus_request_dat
 int plugin_host::call(const std::string &method, struct blob_attr *msg, plugin_reply &reply)
 {
     reply = plugin_reply{};
-    if (!object_)
+    ubus_object *object = plugin_.object();
+    if (!object)
         return UBUS_STATUS_NOT_FOUND;
-    for (int i = 0; i < object_->n_methods; ++i) {
-        const ubus_method &m = object_->methods[i];
+    for (int i = 0; i < object->n_methods; ++i) {
+        const ubus_method &m = object->methods[i];
         if (m.name && method == m.name && m.handler) {
             context_.reply = &reply;
             ubus_request_data req{};
-            int status = m.handler(&context_.ubus, object_, &req, m.name, msg);
+            int status = m.handler(&context_.ubus, object, &req, m.name, msg);
             context_.reply = nullptr;
             return status;
         }

@@ -1,7 +1,9 @@
-// Loads the plug-in as the RPC daemon does (dlopen, the descriptor
-// "rpc_plugin", its init entry, the returned object) and calls its methods
-// with a context whose send_reply keeps the reply.
+// The plug-in loaded as the stand-in host loads it (dlopen, the descriptor
+// "rpc_plugin", its init entry, the returned object), called through its
+// method table with a context whose send_reply keeps the reply.
 #pragma once
+
+#include "loaded_plugin.h"
 
 #include <libubus.h>
 
@@ -17,12 +19,11 @@ class plugin_host {
 public:
     // Loads and initialises the plug-in; ok() tells, error() says why not.
     explicit plugin_host(const std::string &path);
-    ~plugin_host();
     plugin_host(const plugin_host &) = delete;
     plugin_host &operator=(const plugin_host &) = delete;
 
-    bool ok() const { return object_ != nullptr; }
-    const std::string &error() const { return error_; }
+    bool ok() const { return plugin_.object() != nullptr; }
+    const std::string &error() const { return plugin_.error(); }
 
     // Calls a method with a request message; the handler's status and what it replied.
     int call(const std::string &method, struct blob_attr *msg, plugin_reply &reply);
@@ -35,8 +36,6 @@ private:
     static int capture_reply(struct ubus_context *ctx, struct ubus_request_data *req,
                              struct blob_attr *msg);
 
-    void *library_ = nullptr;
-    struct ubus_object *object_ = nullptr;
+    loaded_plugin plugin_;
     context context_;
-    std::string error_;
 };
