@@ -1,6 +1,8 @@
 // opcua-reader end to end: the program over a UCI folder of its own, reading
 // the project's OPC UA server on loopback.
+#include "support/e2e.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 #include "address_space.h"
 
@@ -12,18 +14,13 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <netinet/in.h>
 #include <optional>
 #include <poll.h>
 #include <regex>
 #include <sstream>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -194,11 +191,8 @@ class Reader : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        server_ = new background({server_path, "--port", "0"});
-        std::optional<std::string> line = server_->read_line();
-        const std::string lead = "listening on ";
-        if (line && line->rfind(lead, 0) == 0)
-            url_ = line->substr(lead.size());
+        server_ = new e2e::demo_server();
+        url_ = server_->url();
     }
     static void TearDownTestSuite()
     {
@@ -206,23 +200,9 @@ protected:
         server_ = nullptr;
     }
 
-    void SetUp() override
-    {
-        ASSERT_FALSE(url_.empty()) << "the demo server did not start";
-        char name[] = "/tmp/reader-test-XXXXXX";
-        ASSERT_NE(mkdtemp(name), nullptr);
-        dir_ = name;
-    }
-    void TearDown() override
-    {
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
+    void SetUp() override { ASSERT_FALSE(url_.empty()) << server_->startup_error(); }
 
-    void write_package(const std::string &text)
-    {
-        std::ofstream(dir_ / "opcua_client") << text;
-    }
+    void write_package(const std::string &text) { folder_.write("opcua_client", text); }
 
     process_result run_reader(std::vector<std::string> args)
     {
@@ -232,12 +212,13 @@ protected:
         return run_process(reader_path, args, options);
     }
 
-    static background *server_;
+    static e2e::demo_server *server_;
     static std::string url_;
-    fs::path dir_;
+    test_fs::temp_dir folder_;
+    const std::filesystem::path &dir_ = folder_.path();
 };
 
-background *Reader::server_ = nullptr;
+e2e::demo_server *Reader::server_ = nullptr;
 std::string Reader::url_;
 
 TEST_F(Reader, ReadsAGroupForItsRoundsOverOneSession)
@@ -332,31 +313,14 @@ TEST_F(Reader, ReadsOnlyEnabledGroupsEachForItsRounds)
     EXPECT_EQ(count["slow"], 2);
 }
 
-// A loopback port where nobody listens: bound and released at once, never
-// connected, so that a server can bind it right after.
-std::string unused_port()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    std::string port;
-    if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
-        port = std::to_string(ntohs(address.sin_port));
-    if (fd >= 0)
-        close(fd);
-    return port;
-}
-
 // Without a server the reads fail and no session is kept; the round after the
 // server came up connects through the health check and reads again.
 TEST_F(Reader, ConnectsWhenTheServerComesUp)
 {
-    std::string port = unused_port();
-    ASSERT_FALSE(port.empty());
-    write_package(package("opc.tcp://127.0.0.1:" + port, group({"g", 1, 0, {"int32"}})));
+    std::string url = e2e::unused_url();
+    ASSERT_FALSE(url.empty());
+    std::string port = url.substr(url.rfind(':') + 1);
+    write_package(package(url, group({"g", 1, 0, {"int32"}})));
     background reader({reader_path, "-c", dir_.string(), "-n", "4"});
 
     EXPECT_EQ(text_of(reader.read_line().value_or(""), "g"), "<?>");
@@ -411,7 +375,7 @@ TEST_F(Reader, RefusesWhatItCannotRun)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         std::error_code ignored;
-        fs::remove(dir_ / "opcua_client", ignored);
+        std::filesystem::remove(dir_ / "opcua_client", ignored);
         if (!c.package.empty())
             write_package(c.package);
         process_result r = run_reader(c.args);
