@@ -184,32 +184,38 @@ TEST_F(Session, ConnectCases)
     }
 }
 
-TEST_F(Session, UnusableCertificateFailsTheSetUp)
+TEST_F(Session, UnusableKeyFailsTheSetUp)
 {
-    auto s = make_server(fixture_->url(), SECURITY_SIGN_ENCRYPT);
-    give_certificates(*s);
-    s->security.certificate = byte_string(64, 0x5a);
-    s->security.key = byte_string(64, 0xa5);
-    // A key the stack cannot load must not make it ask for a password on
-    // standard input: a line waits there, and must still be there afterwards.
-    int line[2];
-    ASSERT_EQ(pipe(line), 0);
-    ASSERT_EQ(write(line[1], "pw\n", 3), 3);
-    int saved_stdin = dup(0);
-    dup2(line[0], 0);
-    test_log::capture log(3);
-    EXPECT_EQ(utl_connect_to_ua_server(s.get()), nullptr);
-    const std::string &text = log.stop();
-    dup2(saved_stdin, 0);
-    close(saved_stdin);
-    clearerr(stdin);
-    fcntl(line[0], F_SETFL, O_NONBLOCK);
-    char left[4];
-    EXPECT_EQ(read(line[0], left, sizeof left), 3);
-    close(line[0]);
-    close(line[1]);
-    EXPECT_TRUE(test_log::in_order(text, {"server('plc') client encryption setting failed (Bad"}));
-    EXPECT_TRUE(test_log::absent(text, "UA_Client_connect"));
+    const std::string encrypted_pem = "-----BEGIN ENCRYPTED PRIVATE KEY-----\n"
+                                      "MIIBvTBXBgkqhkiG9w0BBQ0wSjApBgkqhkiG9w0BBQwwHAQI\n"
+                                      "-----END ENCRYPTED PRIVATE KEY-----\n";
+    const byte_string keys[] = {byte_string(64, 0xa5),
+                                byte_string(encrypted_pem.begin(), encrypted_pem.end())};
+    for (const byte_string &key : keys) {
+        auto s = make_server(fixture_->url(), SECURITY_SIGN_ENCRYPT);
+        give_certificates(*s);
+        s->security.key = key;
+        // A key the stack cannot load must not make it ask for a password on
+        // standard input: a line waits there, and must still be there afterwards.
+        int line[2];
+        ASSERT_EQ(pipe(line), 0);
+        ASSERT_EQ(write(line[1], "pw\n", 3), 3);
+        int saved_stdin = dup(0);
+        dup2(line[0], 0);
+        test_log::capture log(3);
+        EXPECT_EQ(utl_connect_to_ua_server(s.get()), nullptr);
+        const std::string &text = log.stop();
+        dup2(saved_stdin, 0);
+        close(saved_stdin);
+        clearerr(stdin);
+        fcntl(line[0], F_SETFL, O_NONBLOCK);
+        char left[4];
+        EXPECT_EQ(read(line[0], left, sizeof left), 3);
+        close(line[0]);
+        close(line[1]);
+        EXPECT_TRUE(test_log::in_order(text, {"server('plc') client encryption setting failed (Bad"}));
+        EXPECT_TRUE(test_log::absent(text, "UA_Client_connect"));
+    }
 }
 
 TEST_F(Session, RefusedEndpointRecordsTheClientStates)

@@ -43,6 +43,13 @@ UA_StatusCode no_key_password(UA_ClientConfig *, UA_ByteString *)
     return UA_STATUSCODE_BADSECURITYCHECKSFAILED;
 }
 
+// PEM text, or DER whose outer sequence has a two-byte length (every RSA key
+// of 2048 bits and more): the forms the stack's key loader takes.
+bool key_loadable(const byte_string &key)
+{
+    return (!key.empty() && key[0] == '-') || (key.size() > 1 && key[0] == 0x30 && key[1] == 0x82);
+}
+
 bool encryption_material_present(const server &s)
 {
     return !s.security.certificate.empty() && !s.security.key.empty() &&
@@ -111,9 +118,14 @@ UA_StatusCode UA_ClientConfig_setDefaultEncryption_wrapper(UA_ClientConfig *conf
     for (const byte_string &entry : s->security.tcl)
         trust_list.push_back(ua_view(entry));
 
-    UA_StatusCode status = UA_ClientConfig_setDefaultEncryption(
-        config, ua_view(s->security.certificate), ua_view(s->security.key), trust_list.data(),
-        trust_list.size(), nullptr, 0);
+    // The stack loses its copy of a key that is neither PEM nor long-form DER;
+    // it could not load such a key anyway.
+    UA_StatusCode status =
+        key_loadable(s->security.key)
+            ? UA_ClientConfig_setDefaultEncryption(config, ua_view(s->security.certificate),
+                                                   ua_view(s->security.key), trust_list.data(),
+                                                   trust_list.size(), nullptr, 0)
+            : UA_STATUSCODE_BADSECURITYCHECKSFAILED;
 
     UA_String uri = UA_String_fromChars(s->security.application_URI.value_or("").c_str());
     if (!uri.data) {
