@@ -30,7 +30,8 @@ struct arguments {
 int usage()
 {
     std::fprintf(stderr, "usage: opcua-delay-relay --listen PORT --target HOST:PORT "
-                         "--delay-ms N [--control]\n");
+                         "--delay-ms N [--control]\n"
+                         "  HOST is a loopback address or localhost; N is added to each way\n");
     return 2;
 }
 
