@@ -16,6 +16,7 @@ bool append_text(utl_v *v, const std::string &text)
 
 bool utl_enabled_values_ahead(const value_group *g, size_t i)
 {
+    LOG_TRACE();
     if (!g)
         return false;
     for (size_t j = i + 1; j < g->values.size(); ++j)

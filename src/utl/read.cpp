@@ -141,6 +141,7 @@ int append_value_text(const value &val, utl_v *v, int read, const UA_Variant &da
 
 int utl_data_type_supported(const UA_DataType *type)
 {
+    LOG_TRACE();
     if (!type)
         return 0;
     auto kind = static_cast<UA_DataTypeKind>(type->typeKind);
