@@ -31,7 +31,7 @@ demo::server_options secure_options()
     demo::server_options o = demo_server_fixture::quiet();
     o.certificate = test_certs::certificates().server.certificate;
     o.key = test_certs::certificates().server.key;
-    o.users = {{"operator", "s3cret-Pa55"}};
+    o.users = {{"operator", "s3cret-Pa55"}, {"guest", ""}};
     return o;
 }
 
@@ -140,6 +140,8 @@ const connect_case connect_cases[] = {
     {"None, anonymous", SECURITY_NONE, false, false, IDENTITY_ANONYMOUS, "", "", true},
     {"None, right user name", SECURITY_NONE, false, false, IDENTITY_CREDENTIALS, "operator",
      "s3cret-Pa55", true},
+    {"None, user name with an empty password", SECURITY_NONE, false, false, IDENTITY_CREDENTIALS,
+     "guest", "", true},
     {"None, wrong password", SECURITY_NONE, false, false, IDENTITY_CREDENTIALS, "operator", "nope",
      false},
     {"None with certificates still sets up encryption", SECURITY_NONE, true, true,
