@@ -1,6 +1,7 @@
 #include "rpc/handler_support.h"
 
 #include "log/log.h"
+#include "utl/client_close.h"
 #include "rpc/reply.h"
 
 #include <cstdlib>
@@ -13,7 +14,7 @@ owned_vector::~owned_vector()
 void rpc_release_client(server *s)
 {
     if (s && s->client) {
-        UA_Client_delete(s->client);
+        utl_delete_client(s->client);
         s->client = nullptr;
     }
 }

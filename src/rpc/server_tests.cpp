@@ -5,6 +5,7 @@
 #include "cfg/bridges.h"
 #include "cfg/owners.h"
 #include "log/log.h"
+#include "utl/client_close.h"
 #include "rpc/handler_support.h"
 #include "utl/read.h"
 #include "utl/session.h"
@@ -21,7 +22,7 @@ int test_server(rpc_call &call, struct blob_attr *msg)
     UA_Client *client = utl_connect_to_ua_server(s.get());
     bool ok = client != nullptr;
     if (client)
-        UA_Client_delete(client);
+        utl_delete_client(client);
     s.reset();
     return ok ? call.answer("OK") : call.fail();
 }

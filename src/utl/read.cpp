@@ -1,6 +1,7 @@
 #include "utl/read.h"
 
 #include "log/log.h"
+#include "utl/client_close.h"
 #include "utl/read_steps.h"
 #include "utl/session.h"
 
@@ -53,7 +54,7 @@ std::vector<node_attributes> read_with_reset(server &s, const std::vector<const 
     if (!session_gone(answers.front().status(SLOT_NODE_CLASS)))
         return answers;
     LOGX(3, "expired session, forcing connection reset");
-    UA_Client_delete(s.client);
+    utl_delete_client(s.client);
     s.client = utl_connect_to_ua_server(&s);
     if (!s.client) {
         LOGX(3, "s->client is NULL");

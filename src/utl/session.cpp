@@ -1,6 +1,7 @@
 #include "utl/session.h"
 
 #include "log/log.h"
+#include "utl/client_close.h"
 #include "utl/stack_log.h"
 
 #include <open62541/client_config_default.h>
@@ -166,7 +167,7 @@ UA_Client *utl_connect_to_ua_server(server *s)
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "%sUA_Client_connect() fail (%s)", prefix.text, UA_StatusCode_name(status));
         UA_Client_getState(client, &s->channel_status, &s->session_status, &s->connection_status);
-        UA_Client_delete(client);
+        utl_delete_client(client);
         return nullptr;
     }
 
@@ -183,7 +184,7 @@ UA_Client *reconnect(server &s)
 {
     LOGX(3, "reloading connection");
     if (s.client)
-        UA_Client_delete(s.client);
+        utl_delete_client(s.client);
     s.client = utl_connect_to_ua_server(&s);
     return s.client;
 }
