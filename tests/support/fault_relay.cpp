@@ -1,0 +1,223 @@
+#include "support/fault_relay.h"
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr size_t header_size = 8;
+// A symmetric MSG chunk: header, channel id, token id, sequence number and
+// request id, then the request's type as a four-byte node id (ns 0).
+constexpr size_t type_offset = 24;
+constexpr uint8_t read_request_type[4] = {0x01, 0x00, 0x77, 0x02};  // i=631, ReadRequest
+
+sockaddr_in loopback(std::uint16_t port)
+{
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    return addr;
+}
+
+bool send_all(int fd, const uint8_t *data, size_t len)
+{
+    while (len > 0) {
+        ssize_t n = send(fd, data, len, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+void close_socket(int fd, bool hard)
+{
+    if (hard) {
+        linger rst{1, 0};  // RST instead of FIN
+        setsockopt(fd, SOL_SOCKET, SO_LINGER, &rst, sizeof rst);
+    }
+    close(fd);
+}
+
+bool is_read_request(const std::vector<uint8_t> &chunk)
+{
+    return chunk.size() >= type_offset + 4 && std::memcmp(chunk.data(), "MSG", 3) == 0 &&
+           std::memcmp(chunk.data() + type_offset, read_request_type, 4) == 0;
+}
+
+}  // namespace
+
+struct fault_relay::link {
+    int client = -1;
+    int server = -1;
+    bool silenced = false;
+    bool opaque = false;  // not OPC UA chunks: passed on as they come
+    std::vector<uint8_t> pending;  // client bytes of a chunk not yet whole
+};
+
+fault_relay::fault_relay(std::uint16_t target_port, action at_read, std::function<void()> hook)
+    : target_port_(target_port), action_(at_read), hook_(std::move(hook))
+{
+    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr = loopback(0);
+    socklen_t len = sizeof addr;
+    if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
+        listen(listen_fd_, 16) != 0 ||
+        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+        if (listen_fd_ >= 0)
+            close(listen_fd_);
+        throw std::runtime_error("fault relay cannot listen on 127.0.0.1");
+    }
+    port_ = ntohs(addr.sin_port);
+    wake_fd_ = eventfd(0, EFD_CLOEXEC);
+    if (wake_fd_ < 0) {
+        close(listen_fd_);
+        throw std::runtime_error("eventfd failed");
+    }
+    thread_ = std::thread([this] { loop(); });
+}
+
+fault_relay::~fault_relay()
+{
+    std::uint64_t one = 1;
+    ssize_t n = write(wake_fd_, &one, sizeof one);  // cannot fail on our own eventfd
+    (void)n;
+    thread_.join();
+    for (link *l : links_) {
+        close(l->client);
+        close(l->server);
+        delete l;
+    }
+    close(listen_fd_);
+    close(wake_fd_);
+}
+
+std::string fault_relay::url() const
+{
+    return "opc.tcp://127.0.0.1:" + std::to_string(port_);
+}
+
+void fault_relay::accept_one()
+{
+    int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0)
+        return;
+    int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in target = loopback(target_port_);
+    if (server < 0 || connect(server, reinterpret_cast<sockaddr *>(&target), sizeof target) != 0) {
+        if (server >= 0)
+            close(server);
+        close(client);  // as a server that is not there
+        return;
+    }
+    auto *l = new link;
+    l->client = client;
+    l->server = server;
+    links_.push_back(l);
+}
+
+// Forwards every whole chunk that the client sent, stepping in at each Read
+// request. False when the link is to go.
+bool fault_relay::pass_chunks(link &l)
+{
+    while (!l.silenced && l.pending.size() >= header_size) {
+        uint32_t size;
+        std::memcpy(&size, l.pending.data() + 4, 4);  // little-endian on the wire and here
+        if (size < header_size) {
+            l.opaque = true;
+            break;
+        }
+        if (l.pending.size() < size)
+            return true;
+        std::vector<uint8_t> chunk(l.pending.begin(), l.pending.begin() + size);
+        l.pending.erase(l.pending.begin(), l.pending.begin() + size);
+        if (is_read_request(chunk)) {
+            if (reads_++ == 0 && hook_)
+                hook_();
+            if (action_ == action::reset)
+                return false;
+            if (action_ == action::silence) {
+                l.silenced = true;
+                l.pending.clear();
+                return true;
+            }
+        }
+        if (!send_all(l.server, chunk.data(), chunk.size()))
+            return false;
+    }
+    if (l.opaque && !l.silenced) {
+        bool sent = send_all(l.server, l.pending.data(), l.pending.size());
+        l.pending.clear();
+        return sent;
+    }
+    return true;
+}
+
+bool fault_relay::from_client(link &l)
+{
+    uint8_t buf[65536];
+    ssize_t n = recv(l.client, buf, sizeof buf, 0);
+    if (n <= 0)
+        return n < 0 && errno == EINTR;
+    if (l.silenced)
+        return true;
+    l.pending.insert(l.pending.end(), buf, buf + n);
+    return pass_chunks(l);
+}
+
+bool fault_relay::from_server(link &l)
+{
+    uint8_t buf[65536];
+    ssize_t n = recv(l.server, buf, sizeof buf, 0);
+    if (n <= 0)
+        return n < 0 && errno == EINTR;
+    return l.silenced || send_all(l.client, buf, static_cast<size_t>(n));
+}
+
+void fault_relay::loop()
+{
+    for (;;) {
+        std::vector<pollfd> fds = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+        for (link *l : links_) {
+            fds.push_back({l->client, POLLIN, 0});
+            fds.push_back({l->server, POLLIN, 0});
+        }
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (fds[0].revents)
+            return;
+        if (fds[1].revents & POLLIN)
+            accept_one();
+        for (size_t i = 0, at = 2; at + 1 < fds.size(); ++i, at += 2) {
+            link *l = links_[i];
+            bool keep = true;
+            if (fds[at].revents)
+                keep = from_client(*l);
+            if (keep && fds[at + 1].revents)
+                keep = from_server(*l);
+            if (!keep) {
+                bool reset = action_ == action::reset && reads_ > 0;
+                close_socket(l->client, reset);
+                close_socket(l->server, reset);
+                delete l;
+                links_[i] = nullptr;
+            }
+        }
+        std::erase(links_, nullptr);
+    }
+}

@@ -1,0 +1,52 @@
+// A loopback forwarder in front of an OPC UA server that steps in at the Read
+// requests of its clients: before the first one it runs a hook (stop the
+// server, close its sessions); each one it then forwards, swallows with
+// everything after it on that connection, or answers with a reset.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class fault_relay {
+public:
+    enum class action {
+        forward,  // the request goes on to the server
+        silence,  // neither the request nor anything after it goes anywhere
+        reset,    // both sides of the connection are reset
+    };
+
+    // Listens on 127.0.0.1 and a free port and forwards to 127.0.0.1:target_port.
+    // Throws std::runtime_error when it cannot listen.
+    fault_relay(std::uint16_t target_port, action at_read,
+                std::function<void()> hook = nullptr);
+    ~fault_relay();
+    fault_relay(const fault_relay &) = delete;
+    fault_relay &operator=(const fault_relay &) = delete;
+
+    std::string url() const;  // "opc.tcp://127.0.0.1:PORT"
+    // Read requests seen so far, on every connection.
+    std::size_t reads() const { return reads_; }
+
+private:
+    struct link;
+    void loop();
+    void accept_one();
+    bool from_client(link &l);
+    bool from_server(link &l);
+    bool pass_chunks(link &l);
+
+    std::uint16_t target_port_;
+    action action_;
+    std::function<void()> hook_;
+    int listen_fd_ = -1;
+    int wake_fd_ = -1;
+    std::uint16_t port_ = 0;
+    std::atomic<std::size_t> reads_{0};
+    std::vector<link *> links_;  // the loop's own
+    std::thread thread_;
+};

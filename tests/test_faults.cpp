@@ -1,0 +1,284 @@
+// Faults of the server while the plug-in's methods talk to it, with the
+// project's server in this process: it stops in the middle of a group, closes
+// the sessions between values, accepts and never answers, resets the
+// connection, answers with a 4 MiB text. Every call answers as its method
+// says, within the configured timeouts, whatever the server does.
+#include "support/demo_server_fixture.h"
+#include "support/e2e.h"
+#include "support/e2e_values.h"
+#include "support/fault_relay.h"
+#include "support/plugin_loader.h"
+#include "support/silent_server.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+// Short, so that a server that never answers costs little; loopback needs less.
+constexpr int short_timeout_ms = 500;
+
+test_plugin::plugin &loaded()
+{
+    static test_plugin::plugin p(7);
+    return p;
+}
+
+std::string text_of(const char *node)
+{
+    return e2e::expected_json(*demo::find_node(node));
+}
+
+json server_table(const std::string &url, int timeout = short_timeout_ms)
+{
+    return {{"url", url}, {"timeout", timeout}, {"identity", 0}, {"security_mode", 0}};
+}
+
+// One value read through each (server id, node name), in order, framed as
+// <TEXT> with ? as replacement; the group is [..,..] and fails to FAILED.
+json group_request(int fail_mode, const std::map<std::string, std::string> &servers,
+                   const std::vector<std::pair<std::string, const char *>> &values)
+{
+    json request = {{"group", {{"prefix", "["}, {"midfix", ","}, {"postfix", "]"},
+                               {"fail_mode", fail_mode}, {"replacement", "FAILED"}}},
+                    {"servers", json::array()},
+                    {"server_nodes", json::array()},
+                    {"group_values", json::array()}};
+    for (const auto &[id, url] : servers) {
+        json server = server_table(url);
+        server["id"] = id;
+        request["servers"].push_back(server);
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        json node = e2e::node_table(values[i].second);
+        node["node_id"] = "n" + std::to_string(i);
+        node["server_id"] = values[i].first;
+        request["server_nodes"].push_back(node);
+        request["group_values"].push_back({{"server_node", node["node_id"]},
+                                           {"prefix", "<"},
+                                           {"postfix", ">"},
+                                           {"replacement", "?"}});
+    }
+    return request;
+}
+
+std::string framed(const char *node)
+{
+    return "<" + text_of(node) + ">";
+}
+
+json node_request(const std::string &url, const char *node)
+{
+    return {{"server", server_table(url)}, {"server_node", e2e::node_table(node)}};
+}
+
+json value_request(const std::string &url, const char *node)
+{
+    return {{"group_value", {{"prefix", "T="}, {"postfix", ";"}, {"replacement", "n/a"}}},
+            {"server", server_table(url)},
+            {"server_node", e2e::node_table(node)}};
+}
+
+void expect_reply(const test_plugin::call_result &r, const json &reply)
+{
+    EXPECT_EQ(r.status, 0);
+    ASSERT_EQ(r.replies.size(), 1u) << r.log;
+    EXPECT_EQ(r.replies[0], reply) << r.log;
+}
+
+// ---- the server goes away, or its sessions do, between values --------------
+
+// A group over two servers: s1 holds the first value, s2 (behind the relay)
+// the other two, which one Read request of s2 carries.
+json two_server_group(int fail_mode, const std::string &s1, const std::string &s2)
+{
+    return group_request(fail_mode, {{"s1", s1}, {"s2", s2}},
+                         {{"s1", "Int32"}, {"s2", "Boolean"}, {"s2", "Double"}});
+}
+
+struct mode_case {
+    int fail_mode;
+    std::string output;
+};
+
+class server_stops_mid_group : public testing::TestWithParam<mode_case> {};
+
+TEST_P(server_stops_mid_group, the_values_after_fail_as_the_fail_mode_says)
+{
+    demo_server_fixture server;
+    fault_relay relay(server.port(), fault_relay::action::forward, [&server] { server.stop(); });
+    test_plugin::call_result r =
+        loaded().call("test_value_group", two_server_group(GetParam().fail_mode, server.url(), relay.url()));
+    expect_reply(r, e2e::ok_reply(GetParam().output));
+    EXPECT_EQ(relay.reads(), 1u);
+    // And the server is gone for the next call too.
+    expect_reply(loaded().call("test_server", server_table(server.url())), e2e::error_reply());
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, server_stops_mid_group,
+                         testing::Values(mode_case{0, "[" + framed("Int32") + ",?,?]"},
+                                         mode_case{1, "FAILED"},
+                                         mode_case{2, "[" + framed("Int32") + ",?,?]"}),
+                         [](const auto &info) { return "mode_" + std::to_string(info.param.fail_mode); });
+
+TEST(faults, sessions_closed_between_values_are_opened_again_once)
+{
+    demo_server_fixture server;
+    fault_relay relay(server.port(), fault_relay::action::forward,
+                      [&server] { server.close_all_sessions(); });
+    test_plugin::call_result r =
+        loaded().call("test_value_group", two_server_group(1, server.url(), relay.url()));
+    expect_reply(r, e2e::ok_reply("[" + framed("Int32") + "," + framed("Boolean") + "," +
+                                  framed("Double") + "]"));
+    EXPECT_EQ(relay.reads(), 2u);  // the refused one and the one after the new session
+    EXPECT_NE(r.log.find("expired session, forcing connection reset"), std::string::npos) << r.log;
+}
+
+TEST(faults, a_closed_session_is_opened_again_for_a_single_value)
+{
+    demo_server_fixture server;
+    fault_relay relay(server.port(), fault_relay::action::forward,
+                      [&server] { server.close_all_sessions(); });
+    expect_reply(loaded().call("test_server_node", node_request(relay.url(), "Int32")),
+                 e2e::ok_reply(text_of("Int32")));
+}
+
+// ---- a server that accepts and never answers -------------------------------
+
+class silent_read : public testing::TestWithParam<mode_case> {};
+
+// The session is there; the Read request is never answered and ends after
+// the server's timeout.
+TEST_P(silent_read, ends_after_the_timeout_and_fails_as_the_fail_mode_says)
+{
+    demo_server_fixture server;
+    fault_relay relay(server.port(), fault_relay::action::silence);
+    test_plugin::call_result r =
+        loaded().call("test_value_group", two_server_group(GetParam().fail_mode, server.url(), relay.url()));
+    expect_reply(r, e2e::ok_reply(GetParam().output));
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, silent_read,
+                         testing::Values(mode_case{0, "[" + framed("Int32") + ",?,?]"},
+                                         mode_case{1, "FAILED"},
+                                         mode_case{2, "[" + framed("Int32") + ",?,?]"}),
+                         [](const auto &info) { return "mode_" + std::to_string(info.param.fail_mode); });
+
+class silent_listener : public testing::TestWithParam<mode_case> {};
+
+// Not even the connection is answered: each value's own attempt ends after the timeout.
+TEST_P(silent_listener, every_value_waits_its_timeout_and_the_group_fails_as_its_mode_says)
+{
+    silent_server silent;
+    json request = group_request(GetParam().fail_mode, {{"s1", silent.url()}},
+                                 {{"s1", "Int32"}, {"s1", "Boolean"}});
+    expect_reply(loaded().call("test_value_group", request), e2e::ok_reply(GetParam().output));
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, silent_listener,
+                         testing::Values(mode_case{0, "[?,?]"}, mode_case{1, "FAILED"},
+                                         mode_case{2, "FAILED"}),
+                         [](const auto &info) { return "mode_" + std::to_string(info.param.fail_mode); });
+
+TEST(faults, single_calls_to_a_silent_listener_end_after_the_timeout)
+{
+    silent_server silent;
+    expect_reply(loaded().call("test_server", server_table(silent.url())), e2e::error_reply());
+    expect_reply(loaded().call("test_server_node", node_request(silent.url(), "Int32")),
+                 e2e::error_reply());
+    expect_reply(loaded().call("test_value", value_request(silent.url(), "Int32")),
+                 e2e::ok_reply("n/a"));
+}
+
+TEST(faults, a_silent_read_fails_single_calls)
+{
+    demo_server_fixture server;
+    fault_relay relay(server.port(), fault_relay::action::silence);
+    expect_reply(loaded().call("test_server_node", node_request(relay.url(), "Int32")),
+                 e2e::error_reply());
+    expect_reply(loaded().call("test_value", value_request(relay.url(), "Int32")),
+                 e2e::ok_reply("n/a"));
+}
+
+// ---- resets ------------------------------------------------------------------
+
+TEST(faults, a_listener_that_resets_every_connection)
+{
+    silent_server resetting(silent_server::behaviour::reset);
+    expect_reply(loaded().call("test_server", server_table(resetting.url())), e2e::error_reply());
+    expect_reply(loaded().call("test_server_node", node_request(resetting.url(), "Int32")),
+                 e2e::error_reply());
+    expect_reply(loaded().call("test_value", value_request(resetting.url(), "Int32")),
+                 e2e::ok_reply("n/a"));
+    json group = group_request(0, {{"s1", resetting.url()}}, {{"s1", "Int32"}, {"s1", "Boolean"}});
+    expect_reply(loaded().call("test_value_group", group), e2e::ok_reply("[?,?]"));
+}
+
+TEST(faults, a_connection_reset_at_the_read)
+{
+    demo_server_fixture server;
+    fault_relay relay(server.port(), fault_relay::action::reset);
+    expect_reply(loaded().call("test_value_group", two_server_group(0, server.url(), relay.url())),
+                 e2e::ok_reply("[" + framed("Int32") + ",?,?]"));
+}
+
+// ---- a 4 MiB value -----------------------------------------------------------
+
+class large_value : public testing::Test {
+protected:
+    static void SetUpTestSuite() { server_ = std::make_unique<demo_server_fixture>(); }
+    static void TearDownTestSuite() { server_.reset(); }
+    static std::string url() { return server_->url(); }
+    void TearDown() override { loaded().reply_status(0); }
+
+private:
+    static std::unique_ptr<demo_server_fixture> server_;
+};
+
+std::unique_ptr<demo_server_fixture> large_value::server_;
+
+TEST_F(large_value, is_answered_whole)
+{
+    expect_reply(loaded().call("test_server_node", node_request(url(), "LargeString")),
+                 e2e::ok_reply(text_of("LargeString")));
+    expect_reply(loaded().call("test_value", value_request(url(), "LargeString")),
+                 e2e::ok_reply("T=" + text_of("LargeString") + ";"));
+    json group = group_request(0, {{"s1", url()}}, {{"s1", "LargeString"}, {"s1", "LargeString"}});
+    expect_reply(loaded().call("test_value_group", group),
+                 e2e::ok_reply("[" + framed("LargeString") + "," + framed("LargeString") + "]"));
+}
+
+TEST_F(large_value, a_reply_that_cannot_be_sent_ends_the_call_with_status_1)
+{
+    loaded().reply_status(UBUS_STATUS_CONNECTION_FAILED);
+    for (const auto &[method, request] :
+         {std::pair<const char *, json>{"test_server_node", node_request(url(), "LargeString")},
+          {"test_value", value_request(url(), "LargeString")}}) {
+        test_plugin::call_result r = loaded().call(method, request);
+        EXPECT_EQ(r.status, 1) << method;
+        ASSERT_EQ(r.replies.size(), 1u) << method;  // tried once, complete
+        EXPECT_EQ(r.replies[0].value("error", -1), 0) << method;
+        EXPECT_NE(r.log.find("ubus_send_reply() failure"), std::string::npos) << method;
+    }
+}
+
+// Five of them exceed what one blob attribute can hold (24 bits of length):
+// the reply cannot be built, so none is sent and the call ends with status 1.
+TEST_F(large_value, an_output_beyond_a_reply_ends_the_call_with_status_1)
+{
+    std::vector<std::pair<std::string, const char *>> values(5, {"s1", "LargeString"});
+    test_plugin::call_result r =
+        loaded().call("test_value_group", group_request(0, {{"s1", url()}}, values));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.replies.empty());
+    EXPECT_NE(r.log.find("blobmsg_add_string() failure"), std::string::npos);
+}
+
+}  // namespace
