@@ -10,6 +10,7 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +99,17 @@ private:
     std::string path_;
 };
 
+// RPC_HOST_WRAPPER, when set, holds a command (words split at blanks) that
+// each rpc-host runs under, for instance valgrind with its options.
+std::vector<std::string> host_wrapper()
+{
+    std::vector<std::string> words;
+    std::istringstream in(getenv("RPC_HOST_WRAPPER") ? getenv("RPC_HOST_WRAPPER") : "");
+    for (std::string w; in >> w;)
+        words.push_back(w);
+    return words;
+}
+
 }  // namespace
 
 demo_server::demo_server(const std::vector<std::string> &options)
@@ -168,10 +180,11 @@ call_result call(const std::string &method, const nlohmann::json &message,
     config_dir dir(options.debug);
     process_options po;
     po.timeout = options.timeout;
-    process_result run = run_process(BUILD_DIR "/rpc-host",
-                                     {"-c", dir.path(), "-l", "call", "opcua_client.rpc", method,
-                                      message.dump()},
-                                     po);
+    std::vector<std::string> command = host_wrapper();
+    command.insert(command.end(), {BUILD_DIR "/rpc-host", "-c", dir.path(), "-l", "call",
+                                   "opcua_client.rpc", method, message.dump()});
+    process_result run =
+        run_process(command[0], std::vector<std::string>(command.begin() + 1, command.end()), po);
     call_result r;
     r.exit_code = run.exit_code;
     r.timed_out = run.timed_out;

@@ -48,7 +48,8 @@ struct call_result {
     std::string log;  // the plug-in's log records, as rpc-host -l writes them
 };
 
-// rpc-host -c CONFDIR -l call opcua_client.rpc METHOD MESSAGE.
+// rpc-host -c CONFDIR -l call opcua_client.rpc METHOD MESSAGE, run under the
+// command in RPC_HOST_WRAPPER when that is set.
 call_result call(const std::string &method, const nlohmann::json &message,
                  const call_options &options = {});
 
