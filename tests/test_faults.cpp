@@ -24,6 +24,8 @@ namespace {
 
 // Short, so that a server that never answers costs little; loopback needs less.
 constexpr int short_timeout_ms = 500;
+// Encoding and moving 4 MiB takes its time, under valgrind above all.
+constexpr int large_timeout_ms = 30000;
 
 test_plugin::plugin &loaded()
 {
@@ -44,7 +46,8 @@ json server_table(const std::string &url, int timeout = short_timeout_ms)
 // One value read through each (server id, node name), in order, framed as
 // <TEXT> with ? as replacement; the group is [..,..] and fails to FAILED.
 json group_request(int fail_mode, const std::map<std::string, std::string> &servers,
-                   const std::vector<std::pair<std::string, const char *>> &values)
+                   const std::vector<std::pair<std::string, const char *>> &values,
+                   int timeout = short_timeout_ms)
 {
     json request = {{"group", {{"prefix", "["}, {"midfix", ","}, {"postfix", "]"},
                                {"fail_mode", fail_mode}, {"replacement", "FAILED"}}},
@@ -52,7 +55,7 @@ json group_request(int fail_mode, const std::map<std::string, std::string> &serv
                     {"server_nodes", json::array()},
                     {"group_values", json::array()}};
     for (const auto &[id, url] : servers) {
-        json server = server_table(url);
+        json server = server_table(url, timeout);
         server["id"] = id;
         request["servers"].push_back(server);
     }
@@ -74,15 +77,15 @@ std::string framed(const char *node)
     return "<" + text_of(node) + ">";
 }
 
-json node_request(const std::string &url, const char *node)
+json node_request(const std::string &url, const char *node, int timeout = short_timeout_ms)
 {
-    return {{"server", server_table(url)}, {"server_node", e2e::node_table(node)}};
+    return {{"server", server_table(url, timeout)}, {"server_node", e2e::node_table(node)}};
 }
 
-json value_request(const std::string &url, const char *node)
+json value_request(const std::string &url, const char *node, int timeout = short_timeout_ms)
 {
     return {{"group_value", {{"prefix", "T="}, {"postfix", ";"}, {"replacement", "n/a"}}},
-            {"server", server_table(url)},
+            {"server", server_table(url, timeout)},
             {"server_node", e2e::node_table(node)}};
 }
 
@@ -107,6 +110,11 @@ struct mode_case {
     int fail_mode;
     std::string output;
 };
+
+std::ostream &operator<<(std::ostream &os, const mode_case &c)
+{
+    return os << "fail mode " << c.fail_mode;
+}
 
 class server_stops_mid_group : public testing::TestWithParam<mode_case> {};
 
@@ -246,11 +254,12 @@ std::unique_ptr<demo_server_fixture> large_value::server_;
 
 TEST_F(large_value, is_answered_whole)
 {
-    expect_reply(loaded().call("test_server_node", node_request(url(), "LargeString")),
+    expect_reply(loaded().call("test_server_node", node_request(url(), "LargeString", large_timeout_ms)),
                  e2e::ok_reply(text_of("LargeString")));
-    expect_reply(loaded().call("test_value", value_request(url(), "LargeString")),
+    expect_reply(loaded().call("test_value", value_request(url(), "LargeString", large_timeout_ms)),
                  e2e::ok_reply("T=" + text_of("LargeString") + ";"));
-    json group = group_request(0, {{"s1", url()}}, {{"s1", "LargeString"}, {"s1", "LargeString"}});
+    json group = group_request(0, {{"s1", url()}}, {{"s1", "LargeString"}, {"s1", "LargeString"}},
+                               large_timeout_ms);
     expect_reply(loaded().call("test_value_group", group),
                  e2e::ok_reply("[" + framed("LargeString") + "," + framed("LargeString") + "]"));
 }
@@ -259,8 +268,8 @@ TEST_F(large_value, a_reply_that_cannot_be_sent_ends_the_call_with_status_1)
 {
     loaded().reply_status(UBUS_STATUS_CONNECTION_FAILED);
     for (const auto &[method, request] :
-         {std::pair<const char *, json>{"test_server_node", node_request(url(), "LargeString")},
-          {"test_value", value_request(url(), "LargeString")}}) {
+         {std::pair<const char *, json>{"test_server_node", node_request(url(), "LargeString", large_timeout_ms)},
+          {"test_value", value_request(url(), "LargeString", large_timeout_ms)}}) {
         test_plugin::call_result r = loaded().call(method, request);
         EXPECT_EQ(r.status, 1) << method;
         ASSERT_EQ(r.replies.size(), 1u) << method;  // tried once, complete
@@ -275,7 +284,7 @@ TEST_F(large_value, an_output_beyond_a_reply_ends_the_call_with_status_1)
 {
     std::vector<std::pair<std::string, const char *>> values(5, {"s1", "LargeString"});
     test_plugin::call_result r =
-        loaded().call("test_value_group", group_request(0, {{"s1", url()}}, values));
+        loaded().call("test_value_group", group_request(0, {{"s1", url()}}, values, large_timeout_ms));
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.replies.empty());
     EXPECT_NE(r.log.find("blobmsg_add_string() failure"), std::string::npos);
