@@ -10,14 +10,6 @@ namespace {
 
 constexpr size_t line_size = 1024;
 
-struct log_state {
-    int target;
-    int level;
-    struct timespec start;
-};
-
-log_state logd = {0, 1, {0, 0}};
-
 int system_clock(struct timespec *now)
 {
     return clock_gettime(CLOCK_REALTIME, now);
@@ -74,6 +66,8 @@ size_t clipped(int written)
 }
 
 } // namespace
+
+log_state logd = {0, 1, {0, 0}};
 
 log_clock_fn log_set_clock(log_clock_fn clock)
 {
