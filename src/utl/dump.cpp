@@ -14,9 +14,11 @@ constexpr int level = 4;
 // A fixed buffer: a longer prefix is cut at 255 characters.
 struct prefix {
     char text[256] = {};
+    // No kind: no prefix is made, for lines that are not written.
     prefix(const char *kind, const std::optional<std::string> &section_name)
     {
-        snprintf(text, sizeof text, "%s('%s')->", kind, section_name ? section_name->c_str() : "");
+        if (kind)
+            snprintf(text, sizeof text, "%s('%s')->", kind, section_name ? section_name->c_str() : "");
     }
 };
 
@@ -52,8 +54,16 @@ void log_security(const char *p, const server *s)
 void utl_log_master(const master *m)
 {
     LOG_TRACE();
-    if (!m)
+    // Nothing of a dump passes below level 2, and below its own level only
+    // the line of a node that cannot be printed; what would be dropped is
+    // not made.
+    if (!m || !log_level_passes(2))
         return;
+    if (!log_level_passes(level)) {
+        for (const auto &s : m->servers)
+            utl_log_server(s.get());
+        return;
+    }
     LOGX(level, "main->enabled=1");
     LOGX(level, "main->server_count=%zu", m->servers.size());
     LOGX(level, "main->value_group_count=%zu", m->value_groups.size());
@@ -67,8 +77,13 @@ void utl_log_master(const master *m)
 void utl_log_server(const server *s)
 {
     LOG_TRACE();
-    if (!s)
+    if (!s || !log_level_passes(2))
         return;
+    if (!log_level_passes(level)) {
+        for (const auto &n : s->server_nodes)
+            utl_log_server_node(n.get());
+        return;
+    }
     prefix pre("server", s->section_name);
     const char *p = pre.text;
     LOGX(level, "%senabled=%d", p, s->enabled ? 1 : 0);
@@ -90,12 +105,17 @@ void utl_log_server(const server *s)
 void utl_log_server_node(const server_node *n)
 {
     LOG_TRACE();
-    if (!n)
+    if (!n || !log_level_passes(2))
         return;
-    prefix pre("server_node", n->section_name);
+    // Below the dump's own level, the node is still printed: its failure
+    // line is the one line of a node that may pass.
+    const bool fields = log_level_passes(level);
+    prefix pre(fields ? "server_node" : nullptr, n->section_name);
     const char *p = pre.text;
-    LOGX(level, "%ssection_name='%s'", p, text_of(n->section_name));
-    LOGX(level, "%sname='%s'", p, n->name.c_str());
+    if (fields) {
+        LOGX(level, "%ssection_name='%s'", p, text_of(n->section_name));
+        LOGX(level, "%sname='%s'", p, n->name.c_str());
+    }
     UA_String text = UA_STRING_NULL;
     if (UA_NodeId_print(&n->node, &text) != UA_STATUSCODE_GOOD) {
         LOGX(2, "UA_NodeId_print() fail");
@@ -103,14 +123,15 @@ void utl_log_server_node(const server_node *n)
         return;
     }
     const char *chars = text.data ? reinterpret_cast<const char *>(text.data) : "";
-    LOGX(level, "%snode=%.*s", p, static_cast<int>(text.length), chars);
+    if (fields)
+        LOGX(level, "%snode=%.*s", p, static_cast<int>(text.length), chars);
     UA_String_clear(&text);
 }
 
 void utl_log_value_group(const value_group *g)
 {
     LOG_TRACE();
-    if (!g)
+    if (!g || !log_level_passes(level))
         return;
     prefix pre("value_group", g->section_name);
     const char *p = pre.text;
@@ -136,7 +157,7 @@ void utl_log_value_group(const value_group *g)
 void utl_log_value(const value *v)
 {
     LOG_TRACE();
-    if (!v)
+    if (!v || !log_level_passes(level))
         return;
     prefix pre("value", v->section_name);
     const char *p = pre.text;
