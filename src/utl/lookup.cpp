@@ -4,13 +4,27 @@
 #include "log/log.h"
 
 #include <cstring>
+#include <string_view>
 
+// Byte for byte, from the last byte: numbered names share their beginning.
+static bool same_text(const std::string &a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = a.size(); i-- > 0;)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// The name's length is taken once: most entries differ in it already.
 template <typename T>
 static T *find_by_section_name(const std::vector<std::unique_ptr<T>> &items, const char *name)
 {
+    const std::string_view wanted(name);
     for (const auto &item : items) {
         // A record loaded from an unnamed section is never found.
-        if (item && item->section_name && *item->section_name == name)
+        if (item && item->section_name && same_text(*item->section_name, wanted))
             return item.get();
     }
     return nullptr;
