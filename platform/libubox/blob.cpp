@@ -50,34 +50,6 @@ bool reserve(blob_buf *buf, size_t need)
 
 extern "C" {
 
-unsigned int blob_id(const blob_attr *attr)
-{
-    return (get_be32(&attr->id_len) & BLOB_ATTR_ID_MASK) >> BLOB_ATTR_ID_SHIFT;
-}
-
-bool blob_is_extended(const blob_attr *attr)
-{
-    return (get_be32(&attr->id_len) & BLOB_ATTR_EXTENDED) != 0;
-}
-
-size_t blob_raw_len(const blob_attr *attr) { return get_be32(&attr->id_len) & BLOB_ATTR_LEN_MASK; }
-
-size_t blob_len(const blob_attr *attr)
-{
-    size_t raw = blob_raw_len(attr);
-    return raw < sizeof(blob_attr) ? 0 : raw - sizeof(blob_attr);
-}
-
-size_t blob_pad_len(const blob_attr *attr) { return align4(blob_raw_len(attr)); }
-
-void *blob_data(const blob_attr *attr) { return const_cast<char *>(attr->data); }
-
-blob_attr *blob_next(const blob_attr *attr)
-{
-    auto *p = reinterpret_cast<const uint8_t *>(attr) + blob_pad_len(attr);
-    return reinterpret_cast<blob_attr *>(const_cast<uint8_t *>(p));
-}
-
 int blob_buf_init(blob_buf *buf, int id)
 {
     if (!buf || id < 0 || unsigned(id) > max_id)

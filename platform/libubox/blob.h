@@ -31,14 +31,51 @@ struct blob_buf {
     size_t open;            /* offset of the innermost open table or array; 0: the root */
 };
 
-/* Header fields */
-unsigned int blob_id(const struct blob_attr *attr);
-bool blob_is_extended(const struct blob_attr *attr);
-size_t blob_raw_len(const struct blob_attr *attr); /* with header */
-size_t blob_len(const struct blob_attr *attr);     /* payload only */
-size_t blob_pad_len(const struct blob_attr *attr); /* raw length padded to 4 */
-void *blob_data(const struct blob_attr *attr);
-struct blob_attr *blob_next(const struct blob_attr *attr);
+/* Header fields, inline: every walk over a message reads them per field. */
+static inline uint32_t blob_header_word(const struct blob_attr *attr)
+{
+    const uint8_t *b = (const uint8_t *)&attr->id_len;
+    return (uint32_t)b[0] << 24 | (uint32_t)b[1] << 16 | (uint32_t)b[2] << 8 | (uint32_t)b[3];
+}
+
+static inline unsigned int blob_id(const struct blob_attr *attr)
+{
+    return (blob_header_word(attr) & BLOB_ATTR_ID_MASK) >> BLOB_ATTR_ID_SHIFT;
+}
+
+static inline bool blob_is_extended(const struct blob_attr *attr)
+{
+    return (blob_header_word(attr) & BLOB_ATTR_EXTENDED) != 0;
+}
+
+/* with header */
+static inline size_t blob_raw_len(const struct blob_attr *attr)
+{
+    return blob_header_word(attr) & BLOB_ATTR_LEN_MASK;
+}
+
+/* payload only */
+static inline size_t blob_len(const struct blob_attr *attr)
+{
+    size_t raw = blob_raw_len(attr);
+    return raw < sizeof(struct blob_attr) ? 0 : raw - sizeof(struct blob_attr);
+}
+
+/* raw length padded to 4 */
+static inline size_t blob_pad_len(const struct blob_attr *attr)
+{
+    return (blob_raw_len(attr) + BLOB_ATTR_ALIGN - 1) & ~(size_t)(BLOB_ATTR_ALIGN - 1);
+}
+
+static inline void *blob_data(const struct blob_attr *attr)
+{
+    return (void *)attr->data;
+}
+
+static inline struct blob_attr *blob_next(const struct blob_attr *attr)
+{
+    return (struct blob_attr *)((const uint8_t *)attr + blob_pad_len(attr));
+}
 
 /* Buffers: init gives a root attribute of that id (0-127) with no payload.
  * 0 on success, -1 on failure. */

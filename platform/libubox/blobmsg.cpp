@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 using namespace blob_intern;
@@ -64,23 +65,55 @@ bool check_field(const uint8_t *attr, size_t avail, bool need_name, field_shape 
     return size == 0 || shape.value_len == size;
 }
 
+struct open_container {
+    size_t end;
+    size_t resume; // where the enclosing run continues
+    bool named;
+};
+
+// The containers open at a point of the walk. Messages rarely nest deeply:
+// the first levels live in place, deeper ones on the heap.
+class container_stack {
+public:
+    void push(const open_container &c)
+    {
+        if (depth_ < std::size(shallow_))
+            shallow_[depth_] = c;
+        else
+            deep_.push_back(c);
+        ++depth_;
+    }
+    void pop()
+    {
+        if (depth_ > std::size(shallow_))
+            deep_.pop_back();
+        --depth_;
+    }
+    const open_container &top() const
+    {
+        return depth_ <= std::size(shallow_) ? shallow_[depth_ - 1] : deep_.back();
+    }
+    bool empty() const { return depth_ == 0; }
+
+private:
+    open_container shallow_[8];
+    std::vector<open_container> deep_;
+    size_t depth_ = 0;
+};
+
 // Checks a run of fields, nested ones included. Fields are laid out
 // depth-first in one piece of memory, so one cursor and a stack of the open
 // containers' ends do, without recursion, whatever the depth.
 bool check_fields(const uint8_t *base, size_t len, bool named)
 {
-    struct open_container {
-        size_t end;
-        size_t resume; // where the enclosing run continues
-        bool named;
-    };
-    std::vector<open_container> open{{len, len, named}};
+    container_stack open;
+    open.push({len, len, named});
     size_t pos = 0;
     for (;;) {
-        const open_container &top = open.back();
+        const open_container &top = open.top();
         if (pos == top.end) {
             pos = top.resume;
-            open.pop_back();
+            open.pop();
             if (open.empty())
                 return true;
             continue;
@@ -92,7 +125,7 @@ bool check_fields(const uint8_t *base, size_t len, bool named)
         auto *a = reinterpret_cast<const blob_attr *>(base + pos);
         size_t next = pos + std::min(blob_pad_len(a), avail);
         if (is_container(shape.type)) {
-            open.push_back({pos + blob_raw_len(a), next, shape.type == BLOBMSG_TYPE_TABLE});
+            open.push({pos + blob_raw_len(a), next, shape.type == BLOBMSG_TYPE_TABLE});
             pos += shape.value_offset;
         } else {
             pos = next;
@@ -143,44 +176,6 @@ void *open_nested(blob_buf *buf, int type, const char *name)
 
 extern "C" {
 
-int blobmsg_type(const blob_attr *attr) { return int(blob_id(attr)); }
-
-size_t blobmsg_hdrlen(size_t namelen) { return align4(namelen_size + namelen + 1); }
-
-const char *blobmsg_name(const blob_attr *attr)
-{
-    if (!attr || !blob_is_extended(attr) || blob_len(attr) < namelen_size)
-        return "";
-    auto *payload = static_cast<const char *>(blob_data(attr));
-    if (blobmsg_hdrlen(get_be16(payload)) > blob_len(attr))
-        return "";
-    return payload + namelen_size;
-}
-
-// A non-extended attribute (a root) holds its fields right after the header.
-void *blobmsg_data(const blob_attr *attr)
-{
-    if (!attr)
-        return nullptr;
-    auto *payload = static_cast<char *>(blob_data(attr));
-    if (!blob_is_extended(attr))
-        return payload;
-    return payload + (blob_len(attr) - blobmsg_data_len(attr));
-}
-
-size_t blobmsg_data_len(const blob_attr *attr)
-{
-    if (!attr)
-        return 0;
-    size_t len = blob_len(attr);
-    if (!blob_is_extended(attr))
-        return len;
-    if (len < namelen_size)
-        return 0;
-    size_t hdrlen = blobmsg_hdrlen(get_be16(blob_data(attr)));
-    return hdrlen > len ? 0 : len - hdrlen;
-}
-
 bool blobmsg_check_attr_len(const blob_attr *attr, bool name, size_t len)
 {
     if (!attr)
@@ -193,11 +188,6 @@ bool blobmsg_check_attr_len(const blob_attr *attr, bool name, size_t len)
         return true;
     return check_fields(base + shape.value_offset, shape.value_len,
                         shape.type == BLOBMSG_TYPE_TABLE);
-}
-
-const char *blobmsg_get_string(const blob_attr *attr)
-{
-    return attr ? static_cast<const char *>(blobmsg_data(attr)) : nullptr;
 }
 
 uint8_t blobmsg_get_u8(const blob_attr *attr)

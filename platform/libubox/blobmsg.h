@@ -36,18 +36,64 @@ struct blobmsg_policy {
 /* Field accessors; callers check well-formedness first (blobmsg_parse,
  * blobmsg_check_attr_len). Of a non-extended attribute (a root) the data are
  * its whole payload. A getter of a value shorter than its type gives 0. */
-int blobmsg_type(const struct blob_attr *attr);
-const char *blobmsg_name(const struct blob_attr *attr);
-void *blobmsg_data(const struct blob_attr *attr);
-size_t blobmsg_data_len(const struct blob_attr *attr);
-size_t blobmsg_hdrlen(size_t namelen);
+static inline int blobmsg_type(const struct blob_attr *attr)
+{
+    return (int)blob_id(attr);
+}
+
+static inline size_t blobmsg_hdrlen(size_t namelen)
+{
+    return (sizeof(uint16_t) + namelen + 1 + BLOB_ATTR_ALIGN - 1) & ~(size_t)(BLOB_ATTR_ALIGN - 1);
+}
+
+static inline size_t blobmsg_namelen_of(const struct blob_attr *attr)
+{
+    const uint8_t *b = (const uint8_t *)attr->data;
+    return (size_t)b[0] << 8 | b[1];
+}
+
+static inline const char *blobmsg_name(const struct blob_attr *attr)
+{
+    if (!attr || !blob_is_extended(attr) || blob_len(attr) < sizeof(uint16_t))
+        return "";
+    if (blobmsg_hdrlen(blobmsg_namelen_of(attr)) > blob_len(attr))
+        return "";
+    return attr->data + sizeof(uint16_t);
+}
+
+static inline size_t blobmsg_data_len(const struct blob_attr *attr)
+{
+    if (!attr)
+        return 0;
+    size_t len = blob_len(attr);
+    if (!blob_is_extended(attr))
+        return len;
+    if (len < sizeof(uint16_t))
+        return 0;
+    size_t hdrlen = blobmsg_hdrlen(blobmsg_namelen_of(attr));
+    return hdrlen > len ? 0 : len - hdrlen;
+}
+
+/* A non-extended attribute (a root) holds its fields right after the header. */
+static inline void *blobmsg_data(const struct blob_attr *attr)
+{
+    if (!attr)
+        return NULL;
+    char *payload = (char *)blob_data(attr);
+    if (!blob_is_extended(attr))
+        return payload;
+    return payload + (blob_len(attr) - blobmsg_data_len(attr));
+}
 /* True when attr, within len bytes, is a well-formed blobmsg field: lengths
  * within the buffer, name NUL-terminated (and not empty when name is set),
  * known type, string ending with its NUL, exact integer sizes, and nested
  * tables (named fields) and arrays well formed in turn, at any depth. */
 bool blobmsg_check_attr_len(const struct blob_attr *attr, bool name, size_t len);
 
-const char *blobmsg_get_string(const struct blob_attr *attr);
+static inline const char *blobmsg_get_string(const struct blob_attr *attr)
+{
+    return attr ? (const char *)blobmsg_data(attr) : NULL;
+}
 uint8_t blobmsg_get_u8(const struct blob_attr *attr);
 bool blobmsg_get_bool(const struct blob_attr *attr);
 uint16_t blobmsg_get_u16(const struct blob_attr *attr);
