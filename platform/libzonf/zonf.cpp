@@ -6,9 +6,11 @@
 #include <uci.h>
 #include <uci_decimal.h>
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,48 @@ struct uci_value {
     std::vector<std::string> values;
 };
 
+// One blobmsg field of a section, by name, for the reads.
+struct field_ref {
+    const char *name;
+    size_t name_len;
+    const blob_attr *attr;
+};
+
+// A section and, for one from blobmsg, its own copy of the fields with their
+// names, in their order: one block, released with the section.
 struct store_section {
     zonf_section pub{};
     zonf_context *owner = nullptr;
-    std::vector<uci_value> uci;   // a section from UCI
-    std::vector<uint32_t> fields; // a section from blobmsg: its own copy of the fields
-    size_t fields_len = 0;
+    std::vector<uci_value> uci; // a section from UCI
+    const field_ref *by_name = nullptr;
+    size_t field_count = 0;
 };
+
+struct section_release {
+    void operator()(store_section *s) const
+    {
+        s->~store_section();
+        ::operator delete(s);
+    }
+};
+using section_owner = std::unique_ptr<store_section, section_release>;
+
+// A section with room for count field names and len bytes of fields behind
+// it; throws std::bad_alloc.
+section_owner new_section(size_t count, size_t len, field_ref *&refs, uint8_t *&fields)
+{
+    static_assert(sizeof(store_section) % alignof(field_ref) == 0);
+    static_assert(sizeof(field_ref) % alignof(blob_attr) == 0);
+    // Whole words, so that the copied fields are aligned as attributes.
+    const size_t words = (len + sizeof(uint32_t) - 1) / sizeof(uint32_t) * sizeof(uint32_t);
+    const size_t names = count * sizeof(field_ref);
+    auto *block = static_cast<std::byte *>(::operator new(sizeof(store_section) + names + words));
+    section_owner s(new (block) store_section());
+    refs = reinterpret_cast<field_ref *>(block + sizeof(store_section));
+    fields = reinterpret_cast<uint8_t *>(block + sizeof(store_section) + names);
+    std::memset(fields + len, 0, words - len);
+    return s;
+}
 
 // A blobmsg option as read: a field, or a UCI value.
 struct found {
@@ -96,7 +133,7 @@ int fill_list(const std::vector<std::string> &texts, zonf_string_list *list)
 } // namespace
 
 struct zonf_context {
-    std::vector<std::unique_ptr<store_section>> sections;
+    std::vector<section_owner> sections; // in order of reading or appending
 
     store_section *own(const zonf_section *s)
     {
@@ -104,16 +141,17 @@ struct zonf_context {
         return p && p->owner == this && &p->pub == s ? p : nullptr;
     }
 
-    store_section *add()
+    // Takes the section in; throws std::bad_alloc, and then the section goes.
+    store_section *add(section_owner s)
     {
-        auto s = std::make_unique<store_section>();
         s->owner = this;
         s->pub.priv = s.get();
         sections.push_back(std::move(s));
         return sections.back().get();
     }
 
-    // Of two options of one key, the last holds.
+    // Of two options of one key, the last holds: the fields are searched
+    // from the end.
     found lookup(zonf_section *section, const char *key)
     {
         store_section *s = own(section);
@@ -123,12 +161,13 @@ struct zonf_context {
         for (const auto &v : s->uci)
             if (v.key == key)
                 f.value = &v;
-        auto *root = reinterpret_cast<const uint8_t *>(s->fields.data());
-        for (size_t pos = 0; pos < s->fields_len;) {
-            auto *attr = reinterpret_cast<const blob_attr *>(root + pos);
-            if (std::strcmp(blobmsg_name(attr), key) == 0)
-                f.field = attr;
-            pos += blob_pad_len(attr);
+        const size_t key_len = std::strlen(key);
+        for (size_t i = s->field_count; i-- > 0;) {
+            const field_ref &r = s->by_name[i];
+            if (r.name_len == key_len && std::memcmp(r.name, key, key_len) == 0) {
+                f.field = r.attr;
+                break;
+            }
         }
         return f;
     }
@@ -138,7 +177,9 @@ namespace {
 
 bool append_uci(zonf_context *ctx, const uci_section &from)
 {
-    store_section *s = ctx->add();
+    field_ref *refs;
+    uint8_t *fields;
+    store_section *s = ctx->add(new_section(0, 0, refs, fields));
     s->pub.name = strdup(from.name);
     s->pub.type = strdup(from.type);
     if (!s->pub.name || !s->pub.type)
@@ -187,6 +228,30 @@ bool fields_of(const blob_attr *attr, const uint8_t *&data, size_t &len)
     return true;
 }
 
+// A section holding its own copy of the checked fields, each named, in their
+// order; throws std::bad_alloc.
+section_owner section_of_fields(const uint8_t *data, size_t len)
+{
+    size_t count = 0;
+    for (size_t pos = 0; pos < len; ++count)
+        pos += blob_pad_len(reinterpret_cast<const blob_attr *>(data + pos));
+    field_ref *refs;
+    uint8_t *copy;
+    section_owner s = new_section(count, len, refs, copy);
+    if (len)
+        std::memcpy(copy, data, len);
+    size_t i = 0;
+    for (size_t pos = 0; pos < len; ++i) {
+        auto *attr = reinterpret_cast<const blob_attr *>(copy + pos);
+        const char *name = blobmsg_name(attr);
+        new (&refs[i]) field_ref{name, std::strlen(name), attr};
+        pos += blob_pad_len(attr);
+    }
+    s->by_name = refs;
+    s->field_count = count;
+    return s;
+}
+
 } // namespace
 
 extern "C" {
@@ -224,14 +289,7 @@ zonf_section *zonf_context_append_section_blobmsg(zonf_context *ctx, const blob_
     if (!ctx || !fields_of(attr, data, len))
         return nullptr;
     try {
-        // Whole words, so that the copied fields are aligned as attributes.
-        std::vector<uint32_t> fields((len + sizeof(uint32_t) - 1) / sizeof(uint32_t));
-        if (len)
-            std::memcpy(fields.data(), data, len);
-        store_section *s = ctx->add();
-        s->fields = std::move(fields);
-        s->fields_len = len;
-        return &s->pub;
+        return &ctx->add(section_of_fields(data, len))->pub;
     } catch (...) {
         return nullptr;
     }
@@ -304,6 +362,8 @@ char *zonf_section_get_string(zonf_context *ctx, zonf_section *section, const ch
         std::string text;
         if (f.value && !f.value->list)
             return copy(f.value->values[0]);
+        if (f.field && blobmsg_type(f.field) == BLOBMSG_TYPE_STRING)
+            return strdup(blobmsg_get_string(f.field));
         if (f.field && field_text(f.field, text))
             return copy(text);
         return nullptr;
