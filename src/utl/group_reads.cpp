@@ -12,16 +12,18 @@ server *server_of(const value *val)
 
 }  // namespace
 
-group_reads::group_reads(value_group &g) : group_(g), answers_(g.values.size()) {}
+group_reads::group_reads(value_group &g) : group_(g), answers_(g.values.size(), nullptr) {}
 
 int group_reads::extract(size_t i, utl_v *v)
 {
     value *val = group_.values[i].get();
     node_read_plan plan;
     if (answers_[i]) {
-        plan.answers = answers_[i].get();
+        plan.answers = answers_[i];
         int result = utl_extract_value_planned(val, v, &plan);
-        answers_[i].reset();
+        // What the check left (the value is taken) goes at once.
+        *answers_[i] = node_attributes();
+        answers_[i] = nullptr;
         return result;
     }
 
@@ -41,7 +43,13 @@ int group_reads::extract(size_t i, utl_v *v)
     std::vector<node_attributes> answers;
     plan.companion_answers = &answers;
     int result = utl_extract_value_planned(val, v, &plan);
-    for (size_t k = 0; k < answers.size() && k < positions.size(); ++k)
-        answers_[positions[k]] = std::make_unique<node_attributes>(std::move(answers[k]));
+    // answers[0] was the value's own; the companions' follow in order.
+    if (answers.size() > 1) {
+        batches_.push_back(std::move(answers));
+        std::vector<node_attributes> &batch = batches_.back();
+        batch[0] = node_attributes();
+        for (size_t k = 0; k + 1 < batch.size() && k < positions.size(); ++k)
+            answers_[positions[k]] = &batch[k + 1];
+    }
     return result;
 }

@@ -8,7 +8,6 @@
 #include "utl/node_attributes.h"
 #include "utl/vector.h"
 
-#include <memory>
 #include <vector>
 
 class group_reads {
@@ -20,5 +19,8 @@ public:
 
 private:
     value_group &group_;
-    std::vector<std::unique_ptr<node_attributes>> answers_;  // by position
+    // The answers of each request made, as the request gave them; a batch
+    // never changes size, so the pointers into it hold.
+    std::vector<std::vector<node_attributes>> batches_;
+    std::vector<node_attributes *> answers_;  // by position; null: none kept
 };

@@ -101,10 +101,20 @@ node_attributes::node_attributes()
     }
 }
 
+// A slot that holds nothing on the heap (never filled, or its value taken)
+// has nothing to clear; most slots of a group's batch end so.
+static void clear_result(UA_DataValue &r)
+{
+    if (r.value.data || r.value.arrayDimensions)
+        UA_DataValue_clear(&r);
+    else
+        UA_DataValue_init(&r);
+}
+
 node_attributes::~node_attributes()
 {
     for (UA_DataValue &r : result)
-        UA_DataValue_clear(&r);
+        clear_result(r);
 }
 
 node_attributes::node_attributes(node_attributes &&other) noexcept
@@ -121,7 +131,7 @@ node_attributes &node_attributes::operator=(node_attributes &&other) noexcept
     if (this == &other)
         return *this;
     for (size_t i = 0; i < SLOT_COUNT; ++i) {
-        UA_DataValue_clear(&result[i]);
+        clear_result(result[i]);
         service[i] = other.service[i];
         result[i] = other.result[i];
         UA_DataValue_init(&other.result[i]);

@@ -81,10 +81,10 @@ int read_node(server_node *node, UA_Variant *out, node_read_plan *plan)
     std::vector<node_attributes> answers = read_with_reset(*node->server, nodes);
     if (answers.empty())
         return 1;
+    int result = utl_check_node_attributes(node->server->client, answers.front(), out);
     if (plan && plan->companion_answers)
-        plan->companion_answers->assign(std::make_move_iterator(answers.begin() + 1),
-                                        std::make_move_iterator(answers.end()));
-    return utl_check_node_attributes(node->server->client, answers.front(), out);
+        *plan->companion_answers = std::move(answers);
+    return result;
 }
 
 bool append_text(utl_v *v, const std::string &text)

@@ -13,8 +13,9 @@ struct node_read_plan {
     // The answers for the node, read before; no session check, no request.
     node_attributes *answers = nullptr;
     // Otherwise: further nodes of the same server to read in the same request,
-    // and where their answers go (one per node, in order; left empty when the
-    // request could not be made).
+    // and where all answers of the request go: the node's own first (its value
+    // taken), then one per companion, in order; left empty when the request
+    // could not be made.
     std::vector<const UA_NodeId *> companions;
     std::vector<node_attributes> *companion_answers = nullptr;
 };
