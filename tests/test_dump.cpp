@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -222,6 +224,63 @@ TEST(Dump, NodeIdentifierForms)
     n.section_name = "n";
     n.node = UA_NODEID_NUMERIC(0, 2258);
     EXPECT_EQ(dumped([&] { utl_log_server_node(&n); }).back(), "server_node('n')->node=i=2258");
+}
+
+// A node whose identifier cannot be printed, beside one that can.
+std::unique_ptr<server> server_with_unprintable_node()
+{
+    auto s = secure_server();
+    auto n = std::make_unique<server_node>();
+    n->section_name = "bad";
+    n->node = UA_NODEID_NUMERIC(1, 5);
+    n->node.identifierType = static_cast<UA_NodeIdType>(42);  // owns nothing either way
+    n->server = s.get();
+    s->server_nodes.push_back(std::move(n));
+    return s;
+}
+
+// The level of each line of a dump: trace 7, the failed print 2, fields 4.
+int level_of_line(const std::string &message)
+{
+    if (message == "entered" || message == "left")
+        return 7;
+    return message == "UA_NodeId_print() fail" ? 2 : 4;
+}
+
+// At every level a dump writes exactly the lines of the full dump that pass
+// it, in the same order, though it skips making the others.
+TEST(Dump, EachLevelWritesThePassingLinesOfTheFullDump)
+{
+    master m;
+    m.servers.push_back(server_with_unprintable_node());
+    m.value_groups.push_back(group());
+    const std::function<void()> runs[] = {
+        [&] { utl_log_master(&m); },
+        [&] { utl_log_server(m.servers[0].get()); },
+        [&] { utl_log_server_node(m.servers[0]->server_nodes[1].get()); },
+        [&] { utl_log_value_group(m.value_groups[0].get()); },
+    };
+    for (size_t r = 0; r < std::size(runs); ++r) {
+        lines full;
+        {
+            test_log::capture log(7);
+            runs[r]();
+            full = test_log::messages(log.stop());
+        }
+        // The runs through the unprintable node show its failure at level 2.
+        const bool has_bad_node = r < 3;
+        EXPECT_EQ(std::count(full.begin(), full.end(), "UA_NodeId_print() fail"), has_bad_node ? 1 : 0);
+        for (int level = 0; level <= 8; ++level) {
+            SCOPED_TRACE("dump " + std::to_string(r) + " at level " + std::to_string(level));
+            lines expected;
+            for (const auto &l : full)
+                if (level_of_line(l) <= level)
+                    expected.push_back(l);
+            test_log::capture log(level);
+            runs[r]();
+            EXPECT_EQ(test_log::messages(log.stop()), expected);
+        }
+    }
 }
 
 TEST(Dump, FieldLinesAreWarnings)

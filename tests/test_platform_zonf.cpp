@@ -142,6 +142,24 @@ TEST(Zonf, TheLastOfTwoFieldsHolds)
     EXPECT_EQ(z.text(s, "name"), "patched");
 }
 
+TEST(Zonf, KeysMatchWholeNamesAndALaterFieldHidesAnEarlierOne)
+{
+    buffer buf;
+    blobmsg_add_string(&buf.b, "url", "opc.tcp://a");
+    blobmsg_add_double(&buf.b, "url", 1.5);  // unreadable as text, and it holds
+    blobmsg_add_string(&buf.b, "names", "plural");
+    blobmsg_add_u8(&buf.b, "n", 1);
+    store z;
+    zonf_section *s = zonf_context_append_section_blobmsg(z.ctx, buf.b.head);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(z.text(s, "url"), std::nullopt);
+    EXPECT_EQ(z.list(s, "url"), std::nullopt);
+    EXPECT_EQ(z.text(s, "names"), "plural");
+    EXPECT_EQ(z.text(s, "n"), "1");
+    for (const char *other : {"name", "namesx", "nam", "", "URL"})
+        EXPECT_EQ(z.text(s, other), std::nullopt) << other;
+}
+
 TEST(Zonf, SectionsFromTablesRootsAndNothing)
 {
     buffer buf;
