@@ -254,7 +254,8 @@ INSTANTIATE_TEST_SUITE_P(
     server_fields, bad_input,
     testing::Values(
         CASE("sanity", S, ok("OK"), server()),
-        CASE("url_array", S, failed(), with(server(), {{"url", json::array({env().server->url()})}})),
+        CASE("url_array", S, failed(),
+             with(server(), {{"url", json::array({env().server->url()})}})),
         CASE("url_table", S, failed(), with(server(), {{"url", {{"u", env().server->url()}}}})),
         CASE("url_int32", S, failed(), with(server(), {{"url", 4840}})),
         CASE("url_int64", S, failed(), with(server(), {{"url", 1LL << 40}})),
@@ -293,9 +294,11 @@ INSTANTIATE_TEST_SUITE_P(
         CASE("security_mode_negative", S, failed(), with(server(), {{"security_mode", -1}})),
         CASE("security_mode_wraps_32_bits", S, failed(),
              with(server(), {{"security_mode", 4294967296LL}})),
-        CASE("security_mode_int64_max", S, failed(), with(server(), {{"security_mode", INT64_MAX}})),
+        CASE("security_mode_int64_max", S, failed(),
+             with(server(), {{"security_mode", INT64_MAX}})),
         CASE("security_mode_decimal_text", S, ok("OK"), with(server(), {{"security_mode", "0"}})),
-        CASE("security_mode_array", S, failed(), with(server(), {{"security_mode", json::array()}})),
+        CASE("security_mode_array", S, failed(),
+             with(server(), {{"security_mode", json::array()}})),
         CASE("security_mode_double", S, failed(), with(server(), {{"security_mode", 0.0}}))),
     [](const auto &info) { return info.param.label; });
 
@@ -342,12 +345,14 @@ INSTANTIATE_TEST_SUITE_P(
         // A trust list that is no list of texts is no trust list: mode None
         // connects without one.
         CASE("tcl_table", S, ok("OK"), with(server(), {{"tcl", {{"a", client().certificate}}}})),
-        CASE("tcl_of_tables", S, ok("OK"), with(server(), {{"tcl", json::array({json::object()})}})),
+        CASE("tcl_of_tables", S, ok("OK"),
+             with(server(), {{"tcl", json::array({json::object()})}})),
         CASE("tcl_nested_1000_deep", S, ok("OK"),
              with(server(), {{"tcl", json::array({nested(1000)})}})),
         CASE("tcl_single_text", S, ok("OK"), with(server(), {{"tcl", client().certificate}})),
         CASE("tcl_unreadable_text", S, failed(), with(server(), {{"tcl", env().fifo}})),
-        CASE("extra_field_nested_1000_deep", S, ok("OK"), with(server(), {{"deep", nested(1000)}}))),
+        CASE("extra_field_nested_1000_deep", S, ok("OK"),
+             with(server(), {{"deep", nested(1000)}}))),
     [](const auto &info) { return info.param.label; });
 
 // test_server_node: its two tables and the node identifier's bounds.
@@ -436,7 +441,8 @@ INSTANTIATE_TEST_SUITE_P(
         CASE("fail_mode_above_range", G, failed(), group_table({{"fail_mode", 3}})),
         CASE("fail_mode_negative", G, failed(), group_table({{"fail_mode", -1}})),
         CASE("fail_mode_wraps_32_bits", G, failed(), group_table({{"fail_mode", 4294967297LL}})),
-        CASE("fail_mode_decimal_text", G, ok(framed_int32_group(1)), group_table({{"fail_mode", "1"}})),
+        CASE("fail_mode_decimal_text", G, ok(framed_int32_group(1)),
+             group_table({{"fail_mode", "1"}})),
         CASE("scheduling_of_the_request_is_patched", G, ok(framed_int32_group(1)),
              group_table({{"scheduling_type", 7}, {"period", 0}, {"fail_store", 9}})),
         CASE("group_field_nested_1000_deep", G, ok(framed_int32_group(1)),
@@ -448,7 +454,8 @@ INSTANTIATE_TEST_SUITE_P(
              group_request({{"group_values", many_values(10000)}})),
         CASE("values_10000_nobody_listens_fail_any", G, ok("FAILED"),
              with(group_table({{"fail_mode", 1}, {"fail_store", 1}}),
-                  {{"servers", json::array({with(server(), {{"id", "s1"}, {"url", env().nobody}})})},
+                  {{"servers",
+                    json::array({with(server(), {{"id", "s1"}, {"url", env().nobody}})})},
                    {"group_values", many_values(10000)}})),
         CASE("prefix_of_1_mib", G, ok(mib + "<" + text_of("Int32") + ">]"),
              group_table({{"prefix", mib}})),
@@ -467,7 +474,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CASE("sanity", V, ok("T=" + text_of("Int32") + ";"), value_request({})),
         // The value section is then empty: the value has no framing at all.
-        CASE("group_value_missing", V, ok(text_of("Int32")), without(value_request({}), "group_value")),
+        CASE("group_value_missing", V, ok(text_of("Int32")),
+             without(value_request({}), "group_value")),
         CASE("group_value_array", V, ok(text_of("Int32")),
              value_request({{"group_value", json::array({"T="})}})),
         CASE("server_missing", V, failed(), without(value_request({}), "server")),
@@ -479,14 +487,17 @@ INSTANTIATE_TEST_SUITE_P(
         CASE("prefix_integer", V, ok("5" + text_of("Int32") + ";"), framed_value({{"prefix", 5}})),
         CASE("prefix_table", V, ok(text_of("Int32") + ";"),
              framed_value({{"prefix", json::object()}})),
-        CASE("prefix_of_1_mib", V, ok(mib + text_of("Int32") + ";"), framed_value({{"prefix", mib}})),
+        CASE("prefix_of_1_mib", V, ok(mib + text_of("Int32") + ";"),
+             framed_value({{"prefix", mib}})),
         CASE("replacement_of_1_mib", V, ok(mib),
-             value_request({{"group_value", {{"replacement", mib}}}, {"server_node", node("Demo")}})),
+             value_request(
+                 {{"group_value", {{"replacement", mib}}}, {"server_node", node("Demo")}})),
         CASE("nobody_listens", V, ok("n/a"),
              value_request({{"server", with(server(), {{"url", env().nobody}})}})),
         CASE("ns_above_range", V, failed(),
              value_request({{"server_node", with(node("Int32"), {{"ns", 65536}})}})),
-        CASE("timeout_zero", V, failed(), value_request({{"server", with(server(), {{"timeout", 0}})}}))),
+        CASE("timeout_zero", V, failed(),
+             value_request({{"server", with(server(), {{"timeout", 0}})}}))),
     [](const auto &info) { return info.param.label; });
 
 // ---- 16-bit integers, which JSON cannot give -----------------------------
@@ -657,7 +668,8 @@ const raw_case raw_cases[] = {
     {"length_of_the_header_alone", [] { return with_length(server_fields(), 0, 4); }},
     {"length_zero", [] { return with_length(server_fields(), 0, 0); }},
     {"name_without_nul", [] { return with_byte(server_fields(), 9, 'X'); }},
-    {"name_length_past_the_field", [] { return with_byte(with_byte(server_fields(), 4, 0xff), 5, 0xff); }},
+    {"name_length_past_the_field",
+     [] { return with_byte(with_byte(server_fields(), 4, 0xff), 5, 0xff); }},
     {"string_without_nul",
      [] {
          bytes url = field(BLOBMSG_TYPE_STRING, "url", text_value(env().nobody));
@@ -665,7 +677,8 @@ const raw_case raw_cases[] = {
          return url;
      }},
     {"int32_of_three_bytes", [] { return field(BLOBMSG_TYPE_INT32, "timeout", {0, 0x13, 0x88}); }},
-    {"int64_of_four_bytes", [] { return field(BLOBMSG_TYPE_INT64, "timeout", {0, 0, 0x13, 0x88}); }},
+    {"int64_of_four_bytes",
+     [] { return field(BLOBMSG_TYPE_INT64, "timeout", {0, 0, 0x13, 0x88}); }},
     {"int16_of_one_byte", [] { return field(BLOBMSG_TYPE_INT16, "identity", {0}); }},
     {"unknown_type", [] { return field(9, "url", text_value(env().nobody)); }},
     {"field_not_extended", [] { return with_byte(server_fields(), 0, 0x03); }},
@@ -673,10 +686,14 @@ const raw_case raw_cases[] = {
     {"inner_field_past_its_table",
      [] {
          bytes t = server_table();
-         return join({with_length(t, 16, 200), field(BLOBMSG_TYPE_STRING, "pad", text_value(mib.substr(0, 300)))});
+         bytes pad = field(BLOBMSG_TYPE_STRING, "pad", text_value(mib.substr(0, 300)));
+         return join({with_length(t, 16, 200), pad});
      }},
     {"unnamed_field_in_a_table",
-     [] { return field(BLOBMSG_TYPE_TABLE, "server", field(BLOBMSG_TYPE_STRING, "", text_value("x"))); }},
+     [] {
+         bytes unnamed = field(BLOBMSG_TYPE_STRING, "", text_value("x"));
+         return field(BLOBMSG_TYPE_TABLE, "server", unnamed);
+     }},
     {"truncated_nesting",
      [] {
          bytes t = field(BLOBMSG_TYPE_TABLE, "server", server_table());

@@ -168,11 +168,13 @@ TEST_F(e2e_secrets, a_refused_password_and_the_pem_key_are_never_written)
 {
     const std::string key = pem_path(test_certs::certificates().client.key);
     std::string written = written_by_calls(server(wrong_password, key));
-    EXPECT_NE(written.find("UA_Client_connect() fail ("), std::string::npos) << written.substr(0, 2000);
+    EXPECT_NE(written.find("UA_Client_connect() fail ("), std::string::npos)
+        << written.substr(0, 2000);
     EXPECT_EQ(written.find(wrong_password), std::string::npos);
     EXPECT_EQ(written.find(user_password), std::string::npos);
     // The PEM file's body is the DER key's base64 text.
-    EXPECT_TRUE(key_material(file_bytes(test_certs::certificates().client.key)).absent_from(written));
+    const std::string der = file_bytes(test_certs::certificates().client.key);
+    EXPECT_TRUE(key_material(der).absent_from(written));
     EXPECT_TRUE(key_material(file_bytes(key)).absent_from(written));
 }
 

@@ -111,6 +111,11 @@ struct mode_case {
     std::string output;
 };
 
+std::string mode_name(const testing::TestParamInfo<mode_case> &info)
+{
+    return "mode_" + std::to_string(info.param.fail_mode);
+}
+
 std::ostream &operator<<(std::ostream &os, const mode_case &c)
 {
     return os << "fail mode " << c.fail_mode;
@@ -122,8 +127,8 @@ TEST_P(server_stops_mid_group, the_values_after_fail_as_the_fail_mode_says)
 {
     demo_server_fixture server;
     fault_relay relay(server.port(), fault_relay::action::forward, [&server] { server.stop(); });
-    test_plugin::call_result r =
-        loaded().call("test_value_group", two_server_group(GetParam().fail_mode, server.url(), relay.url()));
+    json request = two_server_group(GetParam().fail_mode, server.url(), relay.url());
+    test_plugin::call_result r = loaded().call("test_value_group", request);
     expect_reply(r, e2e::ok_reply(GetParam().output));
     EXPECT_EQ(relay.reads(), 1u);
     // And the server is gone for the next call too.
@@ -134,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(modes, server_stops_mid_group,
                          testing::Values(mode_case{0, "[" + framed("Int32") + ",?,?]"},
                                          mode_case{1, "FAILED"},
                                          mode_case{2, "[" + framed("Int32") + ",?,?]"}),
-                         [](const auto &info) { return "mode_" + std::to_string(info.param.fail_mode); });
+                         mode_name);
 
 TEST(faults, sessions_closed_between_values_are_opened_again_once)
 {
@@ -168,16 +173,15 @@ TEST_P(silent_read, ends_after_the_timeout_and_fails_as_the_fail_mode_says)
 {
     demo_server_fixture server;
     fault_relay relay(server.port(), fault_relay::action::silence);
-    test_plugin::call_result r =
-        loaded().call("test_value_group", two_server_group(GetParam().fail_mode, server.url(), relay.url()));
-    expect_reply(r, e2e::ok_reply(GetParam().output));
+    json request = two_server_group(GetParam().fail_mode, server.url(), relay.url());
+    expect_reply(loaded().call("test_value_group", request), e2e::ok_reply(GetParam().output));
 }
 
 INSTANTIATE_TEST_SUITE_P(modes, silent_read,
                          testing::Values(mode_case{0, "[" + framed("Int32") + ",?,?]"},
                                          mode_case{1, "FAILED"},
                                          mode_case{2, "[" + framed("Int32") + ",?,?]"}),
-                         [](const auto &info) { return "mode_" + std::to_string(info.param.fail_mode); });
+                         mode_name);
 
 class silent_listener : public testing::TestWithParam<mode_case> {};
 
@@ -193,7 +197,7 @@ TEST_P(silent_listener, every_value_waits_its_timeout_and_the_group_fails_as_its
 INSTANTIATE_TEST_SUITE_P(modes, silent_listener,
                          testing::Values(mode_case{0, "[?,?]"}, mode_case{1, "FAILED"},
                                          mode_case{2, "FAILED"}),
-                         [](const auto &info) { return "mode_" + std::to_string(info.param.fail_mode); });
+                         mode_name);
 
 TEST(faults, single_calls_to_a_silent_listener_end_after_the_timeout)
 {
@@ -244,6 +248,14 @@ protected:
     static void SetUpTestSuite() { server_ = std::make_unique<demo_server_fixture>(); }
     static void TearDownTestSuite() { server_.reset(); }
     static std::string url() { return server_->url(); }
+    static json large_node_request()
+    {
+        return node_request(url(), "LargeString", large_timeout_ms);
+    }
+    static json large_value_request()
+    {
+        return value_request(url(), "LargeString", large_timeout_ms);
+    }
     void TearDown() override { loaded().reply_status(0); }
 
 private:
@@ -254,9 +266,9 @@ std::unique_ptr<demo_server_fixture> large_value::server_;
 
 TEST_F(large_value, is_answered_whole)
 {
-    expect_reply(loaded().call("test_server_node", node_request(url(), "LargeString", large_timeout_ms)),
+    expect_reply(loaded().call("test_server_node", large_node_request()),
                  e2e::ok_reply(text_of("LargeString")));
-    expect_reply(loaded().call("test_value", value_request(url(), "LargeString", large_timeout_ms)),
+    expect_reply(loaded().call("test_value", large_value_request()),
                  e2e::ok_reply("T=" + text_of("LargeString") + ";"));
     json group = group_request(0, {{"s1", url()}}, {{"s1", "LargeString"}, {"s1", "LargeString"}},
                                large_timeout_ms);
@@ -268,8 +280,8 @@ TEST_F(large_value, a_reply_that_cannot_be_sent_ends_the_call_with_status_1)
 {
     loaded().reply_status(UBUS_STATUS_CONNECTION_FAILED);
     for (const auto &[method, request] :
-         {std::pair<const char *, json>{"test_server_node", node_request(url(), "LargeString", large_timeout_ms)},
-          {"test_value", value_request(url(), "LargeString", large_timeout_ms)}}) {
+         {std::pair<const char *, json>{"test_server_node", large_node_request()},
+          {"test_value", large_value_request()}}) {
         test_plugin::call_result r = loaded().call(method, request);
         EXPECT_EQ(r.status, 1) << method;
         ASSERT_EQ(r.replies.size(), 1u) << method;  // tried once, complete
@@ -283,8 +295,8 @@ TEST_F(large_value, a_reply_that_cannot_be_sent_ends_the_call_with_status_1)
 TEST_F(large_value, an_output_beyond_a_reply_ends_the_call_with_status_1)
 {
     std::vector<std::pair<std::string, const char *>> values(5, {"s1", "LargeString"});
-    test_plugin::call_result r =
-        loaded().call("test_value_group", group_request(0, {{"s1", url()}}, values, large_timeout_ms));
+    json request = group_request(0, {{"s1", url()}}, values, large_timeout_ms);
+    test_plugin::call_result r = loaded().call("test_value_group", request);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.replies.empty());
     EXPECT_NE(r.log.find("blobmsg_add_string() failure"), std::string::npos);

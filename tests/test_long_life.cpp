@@ -88,7 +88,8 @@ call_plan plan_of_call(const servers &at, int i)
     case 1:
         return {server_table(at.url), "Demo", true};
     case 2:
-        return {server_table(at.url, json::array()), "Int32", false};  // identity 1 without a password
+        // Identity 1 without a password.
+        return {server_table(at.url, json::array()), "Int32", false};
     default:
         return {server_table(at.url), "Boolean", true};
     }

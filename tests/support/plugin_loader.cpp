@@ -74,7 +74,8 @@ plugin::plugin(int debug)
     if (!descriptor || !descriptor->init)
         throw std::runtime_error("the plug-in has no descriptor");
     test_fs::temp_dir uci;
-    uci.write("opcua_client", "config main 'main'\n\toption debug '" + std::to_string(debug) + "'\n");
+    uci.write("opcua_client",
+              "config main 'main'\n\toption debug '" + std::to_string(debug) + "'\n");
     {
         scoped_env dir("UCI_CONFIG_DIR", uci.path().string());
         object_ = descriptor->init(nullptr, &ctx_);

@@ -48,7 +48,8 @@ private:
         void operator()(void *handle) const;
     };
     std::unique_ptr<void, handle_close> handle_;
-    struct ubus_object *object_ = nullptr;  // allocated by the plug-in; released here as a host would
+    // Allocated by the plug-in; released here as a host would.
+    struct ubus_object *object_ = nullptr;
     struct ubus_context ctx_ {};
     std::vector<nlohmann::json> *replies_ = nullptr;
     int reply_status_ = 0;
