@@ -75,7 +75,9 @@ int read_node(server_node *node, UA_Variant *out, node_read_plan *plan)
     UA_Client *client = node_session(*node);
     if (!client)
         return 1;
-    std::vector<const UA_NodeId *> nodes{&node->node};
+    std::vector<const UA_NodeId *> nodes;
+    nodes.reserve(1 + (plan ? plan->companions.size() : 0));
+    nodes.push_back(&node->node);
     if (plan)
         nodes.insert(nodes.end(), plan->companions.begin(), plan->companions.end());
     std::vector<node_attributes> answers = read_with_reset(*node->server, nodes);
