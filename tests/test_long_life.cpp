@@ -33,6 +33,13 @@ constexpr int nobody_timeout_ms = 20;
 // Generous: the allocator keeps what it likes; a leak of a few hundred bytes
 // a call still shows in 4000 calls.
 constexpr long rss_tolerance_kib = 4096;
+// The address sanitizer holds freed memory in quarantine, so resident memory
+// grows there by design; its leak checker watches the same calls instead.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool resident_memory_tells = false;
+#else
+constexpr bool resident_memory_tells = true;
+#endif
 
 size_t open_descriptors()
 {
@@ -167,8 +174,10 @@ TEST(long_life, a_thousand_calls_of_each_method_leave_no_descriptor_and_no_growt
 
     EXPECT_EQ(wrong, 0) << first_wrong;
     EXPECT_EQ(open_descriptors(), descriptors);
-    EXPECT_LE(end, warm + rss_tolerance_kib) << "resident " << warm << " KiB after warm-up, "
-                                             << end << " KiB at the end";
+    if (resident_memory_tells) {
+        EXPECT_LE(end, warm + rss_tolerance_kib)
+            << "resident " << warm << " KiB after warm-up, " << end << " KiB at the end";
+    }
 }
 
 }  // namespace
