@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets the machine up, builds everything in build/ and runs the whole suite,
 # then builds again in build-asan/ with the address and undefined-behaviour
-# sanitizers and runs the whole suite there too. Exits non-zero on any failure.
+# sanitizers and runs the whole suite there too, then runs the plug-in under
+# valgrind (scripts/valgrind.sh). Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -25,5 +26,7 @@ run_suite() {
 run_suite "$plain_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+# The plug-in under valgrind's memcheck, from the plain build.
+VALGRIND_BUILD_DIR="$plain_dir" bash scripts/valgrind.sh
 
 echo "== all tests passed"
