@@ -170,6 +170,18 @@ json many_values(size_t n)
     return values;
 }
 
+// n values, each on a server node of its own, all of them the Int32 node.
+json many_nodes(size_t n)
+{
+    json nodes = json::array(), values = json::array();
+    for (size_t i = 0; i < n; ++i) {
+        std::string id = "n" + std::to_string(i);
+        nodes.push_back(with(node("Int32"), {{"node_id", id}, {"server_id", "s1"}}));
+        values.push_back(group_value(id));
+    }
+    return {{"server_nodes", nodes}, {"group_values", values}};
+}
+
 std::string framed_int32_group(size_t n)
 {
     std::string out = "[";
@@ -452,6 +464,7 @@ INSTANTIATE_TEST_SUITE_P(
                              json::array({with(group_value("n0"), {{"deep", nested(1000)}})})}})),
         CASE("values_10000", G, ok(framed_int32_group(10000)),
              group_request({{"group_values", many_values(10000)}})),
+        CASE("nodes_10000", G, ok(framed_int32_group(10000)), group_request(many_nodes(10000))),
         CASE("values_10000_nobody_listens_fail_any", G, ok("FAILED"),
              with(group_table({{"fail_mode", 1}, {"fail_store", 1}}),
                   {{"servers",
