@@ -729,10 +729,12 @@ const raw_case raw_cases[] = {
 // that a read past the end is a read past the allocation.
 class raw_message {
 public:
-    explicit raw_message(const bytes &payload) : mem_(new uint8_t[4 + payload.size()])
+    // root_bits: the header's extended bit and id, none for a plain root.
+    explicit raw_message(const bytes &payload, uint32_t root_bits = 0)
+        : mem_(new uint8_t[4 + payload.size()])
     {
         bytes header(4);
-        put_be32(header, 0, static_cast<uint32_t>(4 + payload.size()));
+        put_be32(header, 0, root_bits | static_cast<uint32_t>(4 + payload.size()));
         std::copy(header.begin(), header.end(), mem_.get());
         std::copy(payload.begin(), payload.end(), mem_.get() + 4);
     }
@@ -750,6 +752,21 @@ TEST_P(raw_bytes, are_refused_safely_by_every_method)
     for (const char *method : {S, SN, G, V}) {
         SCOPED_TRACE(method);
         expect_answer(loaded().call(method, msg.head()), failed());
+    }
+}
+
+// The root itself is something else: a named table field, or of another id.
+TEST(raw_root, of_another_kind_is_refused_safely_by_every_method)
+{
+    bytes table = server_table();
+    raw_message extended(bytes(table.begin() + 4, table.end()),
+                         0x80000000u | uint32_t(BLOBMSG_TYPE_TABLE) << 24);
+    raw_message other_id(server_fields(), uint32_t(BLOBMSG_TYPE_INT32) << 24);
+    for (const raw_message *msg : {&extended, &other_id}) {
+        for (const char *method : {S, SN, G, V}) {
+            SCOPED_TRACE(method);
+            expect_answer(loaded().call(method, msg->head()), failed());
+        }
     }
 }
 
