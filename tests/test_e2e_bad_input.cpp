@@ -755,6 +755,16 @@ TEST_P(raw_bytes, are_refused_safely_by_every_method)
     }
 }
 
+TEST(no_message, gets_status_1_and_no_reply_from_every_method)
+{
+    for (const char *method : {S, SN, G, V}) {
+        test_plugin::call_result r = loaded().call(method, nullptr);
+        EXPECT_EQ(r.status, 1) << method;
+        EXPECT_TRUE(r.replies.empty()) << method;
+        EXPECT_NE(r.log.find("invalid arguments"), std::string::npos) << method;
+    }
+}
+
 // The root itself is something else: a named table field, or of another id.
 TEST(raw_root, of_another_kind_is_refused_safely_by_every_method)
 {
