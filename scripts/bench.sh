@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The benchmark of the plug-in on fast and slow links (tools/bench/README.md):
+# The benchmark of the plug-in on fast and slow links (README, Performance):
 # sets the machine up, makes a release build in build/, starts the demo OPC UA
 # server on a free loopback port, runs opcua-bench against it and stops the
 # server again. Arguments go to opcua-bench (for instance --runs 11,

@@ -1,5 +1,5 @@
 // opcua-bench: the plug-in's four methods on fast and slow links, beside the
-// floor of each, with memory and size. See tools/bench/README.md.
+// floor of each, with memory and size. See the README's performance section.
 #include "bench_options.h"
 #include "child_process.h"
 #include "loaded_plugin.h"
