@@ -1,5 +1,7 @@
 #include "support/plugin_syslog.h"
 
+#include "rpc-host/syslog_interpose.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -13,8 +15,6 @@ std::string records;
 
 void record(int priority, const char *format, va_list args)
 {
-    if (!format)
-        return;
     va_list copy;
     va_copy(copy, args);
     int n = vsnprintf(nullptr, 0, format, copy);
@@ -33,6 +33,8 @@ namespace test_plugin {
 
 std::string take_syslog()
 {
+    static const syslog_sink_ops kept = {nullptr, nullptr, record};
+    syslog_interpose_set(&kept);
     std::lock_guard lock(records_mutex);
     std::string out;
     out.swap(records);
@@ -40,37 +42,3 @@ std::string take_syslog()
 }
 
 }  // namespace test_plugin
-
-extern "C" {
-
-__attribute__((visibility("default"))) void openlog(const char *, int, int) {}
-
-__attribute__((visibility("default"))) void closelog(void) {}
-
-__attribute__((visibility("default"))) void vsyslog(int priority, const char *format, va_list args)
-{
-    record(priority, format, args);
-}
-
-__attribute__((visibility("default"))) void syslog(int priority, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    record(priority, format, args);
-    va_end(args);
-}
-
-__attribute__((visibility("default"))) void __vsyslog_chk(int priority, int, const char *format,
-                                                          va_list args)
-{
-    record(priority, format, args);
-}
-
-__attribute__((visibility("default"))) void __syslog_chk(int priority, int, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    record(priority, format, args);
-    va_end(args);
-}
-}

@@ -1,6 +1,6 @@
 // Syslog of the test process: the records that a loaded plug-in writes land
 // in this process's own syslog functions (exported by the test executables,
-// see plugin_syslog.exports) and are kept in memory instead of being sent.
+// see tools/rpc-host/syslog.exports) and are kept in memory instead of being sent.
 #pragma once
 
 #include <string>

@@ -1,5 +1,7 @@
 #include "syslog_sink.h"
 
+#include "syslog_interpose.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -38,7 +40,7 @@ const char *ident()
 
 void write_record(int priority, const char *format, va_list args)
 {
-    if (!sink.show || !format)
+    if (!sink.show)
         return;
     int facility = (priority & LOG_FACMASK) ? (priority & LOG_FACMASK) : sink.facility;
     char text[4096];
@@ -47,53 +49,24 @@ void write_record(int priority, const char *format, va_list args)
             text);
 }
 
-} // namespace
-
-void syslog_sink_show(bool show)
+void open_log(const char *name, int facility)
 {
-    sink.show = show;
-}
-
-extern "C" {
-
-__attribute__((visibility("default"))) void openlog(const char *ident, int, int facility)
-{
-    snprintf(sink.ident, sizeof sink.ident, "%s", ident ? ident : "");
+    snprintf(sink.ident, sizeof sink.ident, "%s", name ? name : "");
     sink.facility = facility ? (facility & LOG_FACMASK) : LOG_USER;
 }
 
-__attribute__((visibility("default"))) void closelog(void)
+void close_log()
 {
     sink.ident[0] = '\0';
     sink.facility = LOG_USER;
 }
 
-__attribute__((visibility("default"))) void vsyslog(int priority, const char *format,
-                                                    va_list args)
-{
-    write_record(priority, format, args);
-}
+const syslog_sink_ops host_sink = {open_log, close_log, write_record};
 
-__attribute__((visibility("default"))) void syslog(int priority, const char *format, ...)
-{
-    va_list args;
-    va_start(args, format);
-    write_record(priority, format, args);
-    va_end(args);
-}
+} // namespace
 
-__attribute__((visibility("default"))) void __vsyslog_chk(int priority, int, const char *format,
-                                                          va_list args)
+void syslog_sink_show(bool show)
 {
-    write_record(priority, format, args);
-}
-
-__attribute__((visibility("default"))) void __syslog_chk(int priority, int, const char *format,
-                                                         ...)
-{
-    va_list args;
-    va_start(args, format);
-    write_record(priority, format, args);
-    va_end(args);
-}
+    sink.show = show;
+    syslog_interpose_set(&host_sink);
 }
