@@ -1,5 +1,6 @@
 #include "cfg/bridge_sections.h"
 
+#include "cfg/loaders.h"
 #include "log/log.h"
 
 #include <cstdlib>
@@ -41,4 +42,32 @@ bool cfg_set_section_name(std::optional<std::string> &field, const char *text)
         LOGX(2, "strdup() failed");
         return false;
     }
+}
+
+zonf_section *cfg_append_server_with_node(zonf_context *ctx, const struct blob_attr *server,
+                                          const struct blob_attr *node)
+{
+    zonf_section *server_section = cfg_append_typed_section(ctx, server, "server");
+    if (!server_section)
+        return nullptr;
+    zonf_section *node_section = cfg_append_typed_section(ctx, node, "server_node");
+    if (!node_section)
+        return nullptr;
+    node_section->parent = server_section;
+    return server_section;
+}
+
+server_owner cfg_load_server_with_node(zonf_context *ctx, zonf_section *server_section,
+                                       int missing_level, const char *missing_line)
+{
+    server_owner s(cfg_load_server(ctx, server_section));
+    if (!s) {
+        LOGX(2, "cfg_load_server() failed");
+        return nullptr;
+    }
+    if (s->server_nodes.size() != 1) {
+        LOGX(missing_level, "%s", missing_line);
+        return nullptr;
+    }
+    return s;
 }

@@ -1,6 +1,8 @@
 // Section-store plumbing shared by the request bridges.
 #pragma once
 
+#include "cfg/owners.h"
+
 #include <zonf.h>
 
 #include <memory>
@@ -23,3 +25,13 @@ zonf_section *cfg_append_typed_section(zonf_context *ctx, const struct blob_attr
 
 // Stores text in a record's section name. False after logging "strdup() failed".
 bool cfg_set_section_name(std::optional<std::string> &field, const char *text);
+
+// Appends the "server" section of a request and, under it, its "server_node"
+// section. The server section, or null after logging the failure.
+zonf_section *cfg_append_server_with_node(zonf_context *ctx, const struct blob_attr *server,
+                                          const struct blob_attr *node);
+
+// Loads the server of server_section, which must come with exactly one node;
+// otherwise logs missing_line at missing_level. Null after any failure.
+server_owner cfg_load_server_with_node(zonf_context *ctx, zonf_section *server_section,
+                                       int missing_level, const char *missing_line);

@@ -58,24 +58,13 @@ server *cfg_load_server_node_blobmsg(struct blob_attr *msg)
     blobmsg_parse(server_node_request_policy, NODE_REQ_MAX, tb, blob_data(msg), blob_len(msg));
 
     zonf_section *server_section =
-        cfg_append_typed_section(ctx.get(), tb[NODE_REQ_SERVER], "server");
+        cfg_append_server_with_node(ctx.get(), tb[NODE_REQ_SERVER], tb[NODE_REQ_SERVER_NODE]);
     if (!server_section)
         return nullptr;
-    zonf_section *node_section =
-        cfg_append_typed_section(ctx.get(), tb[NODE_REQ_SERVER_NODE], "server_node");
-    if (!node_section)
+    server_owner s = cfg_load_server_with_node(ctx.get(), server_section, 3,
+                                               "Server object is missing server node");
+    if (!s)
         return nullptr;
-    node_section->parent = server_section;
-
-    server_owner s(cfg_load_server(ctx.get(), server_section));
-    if (!s) {
-        LOGX(2, "cfg_load_server() failed");
-        return nullptr;
-    }
-    if (s->server_nodes.size() != 1) {
-        LOGX(3, "Server object is missing server node");
-        return nullptr;
-    }
     s->enabled = true;
     server_node *node = s->server_nodes[0].get();
     if (!cfg_set_section_name(s->section_name, "test") ||

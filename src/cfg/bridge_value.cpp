@@ -33,28 +33,18 @@ value *cfg_load_value_blobmsg(struct blob_attr *msg)
     if (!ctx)
         return nullptr;
     zonf_section *server_section =
-        cfg_append_typed_section(ctx.get(), tb[VALUE_REQ_SERVER], "server");
+        cfg_append_server_with_node(ctx.get(), tb[VALUE_REQ_SERVER], tb[VALUE_REQ_SERVER_NODE]);
     if (!server_section)
         return nullptr;
-    zonf_section *node_section =
-        cfg_append_typed_section(ctx.get(), tb[VALUE_REQ_SERVER_NODE], "server_node");
-    if (!node_section)
-        return nullptr;
-    node_section->parent = server_section;
     zonf_section *value_section =
         cfg_append_typed_section(ctx.get(), tb[VALUE_REQ_GROUP_VALUE], "value");
     if (!value_section)
         return nullptr;
 
-    server_owner s(cfg_load_server(ctx.get(), server_section));
-    if (!s) {
-        LOGX(2, "cfg_load_server() failed");
+    server_owner s = cfg_load_server_with_node(ctx.get(), server_section, 2,
+                                               "Missing server node on server struct");
+    if (!s)
         return nullptr;
-    }
-    if (s->server_nodes.size() != 1) {
-        LOGX(2, "Missing server node on server struct");
-        return nullptr;
-    }
     // Declared after the server, so that on failure the value goes first.
     value_owner v(cfg_load_value(ctx.get(), value_section, nullptr));
     if (!v) {
