@@ -29,13 +29,28 @@ stack_candidate() {
   apt-cache policy "$STACK_PACKAGE" 2>/dev/null | awk '/Candidate:/ {print $2}'
 }
 
+# The Debian archive that this machine installs its own release from, as apt
+# knows it (the machine may use a mirror of its own).
+archive_uri() {
+  local codename
+  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+  apt-cache policy 2>/dev/null | awk -v n="n=$codename," '
+    /^ *[0-9]+ / { uri = $2 }
+    /release / && /o=Debian,/ && /l=Debian,/ && index($0, n) { print uri; exit }'
+}
+
 # Debian 12 has no open62541 package: take it (and only what it needs) from the
 # newer suite, pinned low so that nothing else of the base system moves.
 if [ -z "$(stack_candidate)" ] || [ "$(stack_candidate)" = "(none)" ]; then
-  echo "setup: adding the $NEWER_SUITE suite with a low pin for $STACK_PACKAGE"
+  uri=$(archive_uri)
+  if [ -z "$uri" ]; then
+    echo "setup: no Debian archive found in the apt sources" >&2
+    exit 1
+  fi
+  echo "setup: adding the $NEWER_SUITE suite of $uri with a low pin for $STACK_PACKAGE"
   cat > /etc/apt/sources.list.d/opcua-client-$NEWER_SUITE.sources <<SRC
 Types: deb
-URIs: http://deb.debian.org/debian
+URIs: $uri
 Suites: $NEWER_SUITE
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
