@@ -2,9 +2,13 @@
 # Installs everything the project needs on a Debian 12 or 13 machine (run as root).
 # A second run checks and returns quickly.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
 BASE_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
                nlohmann-json3-dev openssl clang libclang-rt-dev valgrind python3)
+# The interoperability suite's server runs on Node.js; a machine that has
+# node and npm from elsewhere keeps them.
+NODE_PACKAGES=(nodejs npm)
 STACK_PACKAGE=libopen62541-1.4-dev
 NEWER_SUITE=trixie
 
@@ -12,8 +16,28 @@ missing=()
 for p in "${BASE_PACKAGES[@]}" "$STACK_PACKAGE"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  missing+=("${NODE_PACKAGES[@]}")
+fi
+
+# The interoperability server's packages, exactly as its lock file names
+# them (npm checks each download against the lock file's hash).
+install_interop_server() {
+  local dir=tools/interop-server
+  local want have
+  want=$(sed -n 's/.*"node-opcua": "\(.*\)".*/\1/p' "$dir/package.json")
+  have=$(cd "$dir" && node -p 'require("node-opcua/package.json").version' 2>/dev/null || true)
+  if [ "$have" = "$want" ]; then
+    echo "setup: interoperability server present"
+    return
+  fi
+  echo "setup: installing the interoperability server's packages"
+  (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
+  install_interop_server
   exit 0
 fi
 
@@ -64,5 +88,6 @@ PIN
   apt-get install -y -qq -t "$NEWER_SUITE" "$STACK_PACKAGE"
 fi
 
-apt-get install -y -qq "${BASE_PACKAGES[@]}" "$STACK_PACKAGE"
+apt-get install -y -qq "${missing[@]}"
+install_interop_server
 echo "setup: done"

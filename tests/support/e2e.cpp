@@ -19,7 +19,7 @@ namespace e2e {
 
 namespace {
 
-constexpr auto startup_limit = std::chrono::seconds(20);
+constexpr auto startup_limit = std::chrono::seconds(60);
 const std::string listening_prefix = "listening on ";
 
 // Reads the child's standard output until its "listening on URL" line.
@@ -112,11 +112,13 @@ std::vector<std::string> host_wrapper()
 
 }  // namespace
 
-demo_server::demo_server(const std::vector<std::string> &options)
+server_process::server_process(const std::vector<std::string> &argv,
+                               const std::vector<std::pair<std::string, std::string>> &env)
 {
-    std::vector<std::string> args = {BUILD_DIR "/opcua-demo-server", "--host", "127.0.0.1",
-                                     "--port", "0"};
-    args.insert(args.end(), options.begin(), options.end());
+    std::vector<std::string> args = argv;
+    std::vector<std::string> environment = child_environment({.env = env});
+    std::vector<char *> arg_pointers = exec_pointers(args);
+    std::vector<char *> env_pointers = exec_pointers(environment);
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) {
         error_ = "pipe2() failed";
@@ -125,11 +127,7 @@ demo_server::demo_server(const std::vector<std::string> &options)
     pid_ = fork();
     if (pid_ == 0) {
         dup2(out[1], STDOUT_FILENO);
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
         _exit(127);
     }
     close(out[1]);
@@ -142,12 +140,12 @@ demo_server::demo_server(const std::vector<std::string> &options)
         stop();
 }
 
-demo_server::~demo_server()
+server_process::~server_process()
 {
     stop();
 }
 
-void demo_server::stop()
+void server_process::stop()
 {
     if (pid_ <= 0)
         return;
@@ -162,6 +160,23 @@ void demo_server::stop()
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);
     pid_ = -1;
+}
+
+namespace {
+
+std::vector<std::string> demo_server_argv(const std::vector<std::string> &options)
+{
+    std::vector<std::string> args = {BUILD_DIR "/opcua-demo-server", "--host", "127.0.0.1",
+                                     "--port", "0"};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+}
+
+}  // namespace
+
+demo_server::demo_server(const std::vector<std::string> &options)
+    : server_process(demo_server_argv(options))
+{
 }
 
 std::string unused_url()

@@ -12,14 +12,16 @@
 
 namespace e2e {
 
-// build/opcua-demo-server on a free loopback port, killed when it goes.
-class demo_server {
+// An OPC UA server as a child process that names its URL on a line
+// "listening on URL" of its standard output; killed when it goes.
+class server_process {
 public:
-    // Extra command-line options (certificate, users, ...); --port 0 is added.
-    explicit demo_server(const std::vector<std::string> &options = {});
-    ~demo_server();
-    demo_server(const demo_server &) = delete;
-    demo_server &operator=(const demo_server &) = delete;
+    // argv[0] is searched in PATH when it has no slash; env is added to ours.
+    explicit server_process(const std::vector<std::string> &argv,
+                            const std::vector<std::pair<std::string, std::string>> &env = {});
+    ~server_process();
+    server_process(const server_process &) = delete;
+    server_process &operator=(const server_process &) = delete;
 
     // Empty when the server did not come up (see startup_error()).
     const std::string &url() const { return url_; }
@@ -30,6 +32,13 @@ private:
     pid_t pid_ = -1;
     std::string url_;
     std::string error_;
+};
+
+// build/opcua-demo-server on a free loopback port.
+class demo_server : public server_process {
+public:
+    // Extra command-line options (certificate, users, ...); --port 0 is added.
+    explicit demo_server(const std::vector<std::string> &options = {});
 };
 
 // A loopback URL where nobody listens (a port bound and released again).

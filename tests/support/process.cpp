@@ -15,6 +15,12 @@ extern char **environ;
 
 namespace {
 
+bool has_key(const std::string &entry, const std::string &key)
+{
+    return entry.size() > key.size() && entry.compare(0, key.size(), key) == 0 &&
+           entry[key.size()] == '=';
+}
+
 class fd_owner {
 public:
     fd_owner() = default;
@@ -46,38 +52,6 @@ struct pipe_ends {
         return true;
     }
 };
-
-bool has_key(const std::string &entry, const std::string &key)
-{
-    return entry.size() > key.size() && entry.compare(0, key.size(), key) == 0 &&
-           entry[key.size()] == '=';
-}
-
-std::vector<std::string> child_environment(const process_options &options)
-{
-    std::vector<std::string> env;
-    for (char **e = environ; e && *e; ++e) {
-        std::string entry(*e);
-        bool unset = std::any_of(options.unset_env.begin(), options.unset_env.end(),
-                                 [&](const std::string &key) { return has_key(entry, key); });
-        bool replaced = std::any_of(options.env.begin(), options.env.end(),
-                                    [&](const auto &kv) { return has_key(entry, kv.first); });
-        if (!unset && !replaced)
-            env.push_back(entry);
-    }
-    for (const auto &[key, value] : options.env)
-        env.push_back(key + "=" + value);
-    return env;
-}
-
-std::vector<char *> pointers(std::vector<std::string> &texts)
-{
-    std::vector<char *> p;
-    for (auto &t : texts)
-        p.push_back(t.data());
-    p.push_back(nullptr);
-    return p;
-}
 
 struct child_pipes {
     pipe_ends in, out, err;
@@ -171,6 +145,33 @@ void collect_status(pid_t pid, process_result &result)
 
 } // namespace
 
+std::vector<std::string> child_environment(const process_options &options)
+{
+    std::vector<std::string> env;
+    for (char **e = environ; e && *e; ++e) {
+        std::string entry(*e);
+        bool unset = std::any_of(options.unset_env.begin(), options.unset_env.end(),
+                                 [&](const std::string &key) { return has_key(entry, key); });
+        bool replaced = std::any_of(options.env.begin(), options.env.end(),
+                                    [&](const auto &kv) { return has_key(entry, kv.first); });
+        if (!unset && !replaced)
+            env.push_back(entry);
+    }
+    for (const auto &[key, value] : options.env)
+        env.push_back(key + "=" + value);
+    return env;
+}
+
+std::vector<char *> exec_pointers(std::vector<std::string> &texts)
+{
+    std::vector<char *> p;
+    for (auto &t : texts)
+        p.push_back(t.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+
 process_result run_process(const std::string &program, const std::vector<std::string> &args,
                            const process_options &options)
 {
@@ -178,8 +179,8 @@ process_result run_process(const std::string &program, const std::vector<std::st
     std::vector<std::string> argv_texts{program};
     argv_texts.insert(argv_texts.end(), args.begin(), args.end());
     std::vector<std::string> env_texts = child_environment(options);
-    std::vector<char *> argv = pointers(argv_texts);
-    std::vector<char *> envp = pointers(env_texts);
+    std::vector<char *> argv = exec_pointers(argv_texts);
+    std::vector<char *> envp = exec_pointers(env_texts);
 
     child_pipes p;
     if (!p.open())

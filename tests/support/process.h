@@ -32,3 +32,9 @@ struct process_result {
 // to end or for the timeout, and returns its exit and output.
 process_result run_process(const std::string &program, const std::vector<std::string> &args,
                            const process_options &options = {});
+
+// The environment of a child: ours, with options.env added or replacing and
+// options.unset_env removed.
+std::vector<std::string> child_environment(const process_options &options);
+// The texts' pointers followed by a null, as exec takes its argv and envp.
+std::vector<char *> exec_pointers(std::vector<std::string> &texts);
