@@ -5,19 +5,9 @@
 #include "cfg/bridge_sections.h"
 #include "cfg/loaders.h"
 #include "cfg/owners.h"
+#include "cfg/request_tables.h"
 #include "log/log.h"
 #include "utl/dump.h"
-
-namespace {
-
-enum { NODE_REQ_SERVER, NODE_REQ_SERVER_NODE, NODE_REQ_MAX };
-
-const struct blobmsg_policy server_node_request_policy[NODE_REQ_MAX] = {
-    {"server", BLOBMSG_TYPE_TABLE},
-    {"server_node", BLOBMSG_TYPE_TABLE},
-};
-
-}  // namespace
 
 server *cfg_load_server_blobmsg(struct blob_attr *msg)
 {
@@ -55,7 +45,7 @@ server *cfg_load_server_node_blobmsg(struct blob_attr *msg)
     if (!ctx)
         return nullptr;
     struct blob_attr *tb[NODE_REQ_MAX];
-    blobmsg_parse(server_node_request_policy, NODE_REQ_MAX, tb, blob_data(msg), blob_len(msg));
+    blobmsg_parse(test_server_node_policy, NODE_REQ_MAX, tb, blob_data(msg), blob_len(msg));
 
     zonf_section *server_section =
         cfg_append_server_with_node(ctx.get(), tb[NODE_REQ_SERVER], tb[NODE_REQ_SERVER_NODE]);

@@ -4,20 +4,9 @@
 #include "cfg/bridge_sections.h"
 #include "cfg/loaders.h"
 #include "cfg/owners.h"
+#include "cfg/request_tables.h"
 #include "log/log.h"
 #include "utl/dump.h"
-
-namespace {
-
-enum { VALUE_REQ_GROUP_VALUE, VALUE_REQ_SERVER, VALUE_REQ_SERVER_NODE, VALUE_REQ_MAX };
-
-const struct blobmsg_policy value_request_policy[VALUE_REQ_MAX] = {
-    {"group_value", BLOBMSG_TYPE_TABLE},
-    {"server", BLOBMSG_TYPE_TABLE},
-    {"server_node", BLOBMSG_TYPE_TABLE},
-};
-
-}  // namespace
 
 value *cfg_load_value_blobmsg(struct blob_attr *msg)
 {
@@ -27,7 +16,7 @@ value *cfg_load_value_blobmsg(struct blob_attr *msg)
         return nullptr;
     }
     struct blob_attr *tb[VALUE_REQ_MAX];
-    blobmsg_parse(value_request_policy, VALUE_REQ_MAX, tb, blob_data(msg), blob_len(msg));
+    blobmsg_parse(test_value_policy, VALUE_REQ_MAX, tb, blob_data(msg), blob_len(msg));
 
     zonf_context_owner ctx = cfg_open_request_context("failed to initialize config context");
     if (!ctx)

@@ -6,40 +6,13 @@
 #include "cfg/bridges.h"
 #include "cfg/loaders.h"
 #include "cfg/owners.h"
+#include "cfg/request_tables.h"
+#include "cfg/section_text.h"
 #include "log/log.h"
 #include "utl/dump.h"
-
-#include <cstdlib>
+#include "utl/scoped_blob_buf.h"
 
 namespace {
-
-enum {
-    GROUP_REQ_GROUP,
-    GROUP_REQ_VALUES,
-    GROUP_REQ_SERVER_NODES,
-    GROUP_REQ_SERVERS,
-    GROUP_REQ_MAX
-};
-
-const struct blobmsg_policy value_group_request_policy[GROUP_REQ_MAX] = {
-    {"group", BLOBMSG_TYPE_TABLE},
-    {"group_values", BLOBMSG_TYPE_ARRAY},
-    {"server_nodes", BLOBMSG_TYPE_ARRAY},
-    {"servers", BLOBMSG_TYPE_ARRAY},
-};
-
-struct patch_buffer {
-    struct blob_buf buf {};
-    patch_buffer() = default;
-    patch_buffer(const patch_buffer &) = delete;
-    patch_buffer &operator=(const patch_buffer &) = delete;
-    ~patch_buffer() { blob_buf_free(&buf); }
-};
-
-struct text_release {
-    void operator()(char *p) const { free(p); }
-};
-using text_owner = std::unique_ptr<char, text_release>;
 
 // Array elements are meant to be tables; anything else becomes an empty
 // section, so that its payload is never read as fields.
@@ -133,7 +106,7 @@ int cfg_append_server_nodes_blobmsg(zonf_context *ctx, struct blob_attr *server_
                                                      "Failed to find node id for server node");
         if (!section)
             return -1;
-        text_owner server_id(zonf_section_get_string(ctx, section, "server_id"));
+        cfg_text server_id = cfg_get_text(ctx, section, "server_id");
         if (!server_id) {
             LOGX(2, "Failed to find server id for server node");
             return -1;
@@ -155,13 +128,13 @@ master *cfg_load_value_group_blobmsg(struct blob_attr *msg)
         return nullptr;
     }
     // Released last, after the context and any master: declared first.
-    patch_buffer patch;
+    scoped_blob_buf patch;
     if (blob_buf_init(&patch.buf, 0) != 0) {
         LOGX(2, "blob_buf_init() failed");
         return nullptr;
     }
     struct blob_attr *tb[GROUP_REQ_MAX];
-    blobmsg_parse(value_group_request_policy, GROUP_REQ_MAX, tb, blob_data(msg), blob_len(msg));
+    blobmsg_parse(test_value_group_policy, GROUP_REQ_MAX, tb, blob_data(msg), blob_len(msg));
 
     zonf_context_owner ctx = cfg_open_request_context("Failed to initialize config context");
     if (!ctx)

@@ -1,6 +1,7 @@
 #include "cfg/section_text.h"
 
 #include <cstring>
+#include <utility>
 
 cfg_text cfg_get_text(zonf_context *ctx, zonf_section *section, const char *key)
 {
@@ -19,10 +20,10 @@ bool cfg_read_text(zonf_context *ctx, zonf_section *section, const char *key, st
 bool cfg_read_text(zonf_context *ctx, zonf_section *section, const char *key,
                    std::optional<std::string> &out)
 {
-    cfg_text text = cfg_get_text(ctx, section, key);
-    if (!text)
+    std::string text;
+    if (!cfg_read_text(ctx, section, key, text))
         return false;
-    out = text.get();
+    out = std::move(text);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #include "rpc/plugin.h"
 
+#include "cfg/request_tables.h"
 #include "log/log.h"
 #include "rpc/handlers.h"
 
@@ -9,32 +10,6 @@
 #include <memory>
 
 namespace {
-
-const blobmsg_policy test_server_policy[] = {
-    {"url", BLOBMSG_TYPE_STRING},           {"timeout", BLOBMSG_TYPE_INT32},
-    {"identity", BLOBMSG_TYPE_INT32},       {"username", BLOBMSG_TYPE_STRING},
-    {"password", BLOBMSG_TYPE_STRING},      {"security_mode", BLOBMSG_TYPE_INT32},
-    {"application_uri", BLOBMSG_TYPE_STRING}, {"certificate", BLOBMSG_TYPE_STRING},
-    {"key", BLOBMSG_TYPE_STRING},           {"tcl", BLOBMSG_TYPE_ARRAY},
-};
-
-const blobmsg_policy test_server_node_policy[] = {
-    {"server", BLOBMSG_TYPE_TABLE},
-    {"server_node", BLOBMSG_TYPE_TABLE},
-};
-
-const blobmsg_policy test_value_group_policy[] = {
-    {"group", BLOBMSG_TYPE_TABLE},
-    {"group_values", BLOBMSG_TYPE_ARRAY},
-    {"server_nodes", BLOBMSG_TYPE_ARRAY},
-    {"servers", BLOBMSG_TYPE_ARRAY},
-};
-
-const blobmsg_policy test_value_policy[] = {
-    {"group_value", BLOBMSG_TYPE_TABLE},
-    {"server", BLOBMSG_TYPE_TABLE},
-    {"server_node", BLOBMSG_TYPE_TABLE},
-};
 
 template <size_t N> constexpr int count(const blobmsg_policy (&)[N])
 {

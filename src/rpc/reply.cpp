@@ -1,18 +1,9 @@
 #include "rpc/reply.h"
 
 #include "log/log.h"
+#include "utl/scoped_blob_buf.h"
 
 namespace {
-
-// Releases the buffer on every path once init was tried (a zero-filled
-// buffer frees as nothing).
-struct reply_buffer {
-    blob_buf buf{};
-    reply_buffer() = default;
-    reply_buffer(const reply_buffer &) = delete;
-    reply_buffer &operator=(const reply_buffer &) = delete;
-    ~reply_buffer() { blob_buf_free(&buf); }
-};
 
 // Fills the record and sends it; an incomplete record is never sent.
 int fill_and_send(struct ubus_context *ctx, struct ubus_request_data *req, blob_buf *buf,
@@ -42,7 +33,7 @@ int reply(struct ubus_context *ctx, struct ubus_request_data *req, const char *r
         LOGX(2, "invalid arguments");
         return 1;
     }
-    reply_buffer b;
+    scoped_blob_buf b;
     if (blob_buf_init(&b.buf, 0) != 0) {
         LOGX(2, "blob_buf_init() failure");
         return 1;

@@ -37,16 +37,13 @@ int answer_output(rpc_call &call, bool ok, const utl_v &out)
 }
 
 // Deletes, after the reply and before the master goes, every client that the
-// group's reads opened: each server's once, however many values share it.
+// group's reads opened. A value reaches only servers of the master (its node
+// was found among theirs), so going through the servers covers them all.
 class group_clients_guard {
 public:
     explicit group_clients_guard(master *m) : m_(m) {}
     ~group_clients_guard()
     {
-        for (auto &v : m_->value_groups[0]->values)
-            if (v->server_node)
-                rpc_release_client(v->server_node->server);
-        // Servers that no value names never connect; this only makes sure.
         for (auto &s : m_->servers)
             rpc_release_client(s.get());
     }

@@ -3,17 +3,6 @@
 #include "log/log.h"
 #include "utl/group_reads.h"
 
-#include <string>
-
-namespace {
-
-bool append_text(utl_v *v, const std::string &text)
-{
-    return utl_v_add(v, text.data(), text.size()) == 0;
-}
-
-}  // namespace
-
 bool utl_enabled_values_ahead(const value_group *g, size_t i)
 {
     LOG_TRACE();
@@ -54,7 +43,7 @@ int utl_extract_values_loop(value_group *g, utl_v *v)
                 return 1;
             }
         }
-        if (utl_enabled_values_ahead(g, i) && !append_text(v, g->midfix)) {
+        if (utl_enabled_values_ahead(g, i) && !utl_v_add_text(v, g->midfix)) {
             LOGX(2, "failed to append midfix");
             v->len = values_start;
             return -1;
@@ -75,7 +64,7 @@ int utl_extract_values(value_group *g, utl_v *v)
         return -1;
     }
     const size_t entry = v->len;
-    if (!append_text(v, g->prefix)) {
+    if (!utl_v_add_text(v, g->prefix)) {
         LOGX(2, "failed to append prefix");
         v->len = entry;
         return -1;
@@ -89,12 +78,12 @@ int utl_extract_values(value_group *g, utl_v *v)
     if (result == 1) {
         LOGX(5, "group failure");
         v->len = entry;
-        if (!append_text(v, g->fail.replacement)) {
+        if (!utl_v_add_text(v, g->fail.replacement)) {
             LOGX(2, "failed to append replacement");
             v->len = entry;
             return -1;
         }
-    } else if (!append_text(v, g->postfix)) {
+    } else if (!utl_v_add_text(v, g->postfix)) {
         LOGX(2, "failed to append postfix");
         v->len = entry;
         return -1;

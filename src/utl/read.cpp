@@ -89,11 +89,6 @@ int read_node(server_node *node, UA_Variant *out, node_read_plan *plan)
     return result;
 }
 
-bool append_text(utl_v *v, const std::string &text)
-{
-    return utl_v_add(v, text.data(), text.size()) == 0;
-}
-
 // Appends the node's value as JSON text; -1 on failure.
 int append_json(utl_v *v, const UA_Variant &value)
 {
@@ -119,13 +114,13 @@ int append_json(utl_v *v, const UA_Variant &value)
 int append_value_text(const value &val, utl_v *v, int read, const UA_Variant &data)
 {
     size_t start = v->len;
-    if (!append_text(v, val.prefix)) {
+    if (!utl_v_add_text(v, val.prefix)) {
         LOGX(2, "failed to append prefix");
         return -1;
     }
     if (read == 0 && append_json(v, data) != 0)
         return -1;
-    if (!append_text(v, val.postfix)) {
+    if (!utl_v_add_text(v, val.postfix)) {
         LOGX(2, "failed to append postfix");
         v->len = start;
         return -1;
@@ -133,7 +128,7 @@ int append_value_text(const value &val, utl_v *v, int read, const UA_Variant &da
     if (read == 0)
         return 0;
     v->len = start;
-    if (!append_text(v, val.replacement)) {
+    if (!utl_v_add_text(v, val.replacement)) {
         LOGX(2, "failed to append replacement");
         return -1;
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 struct utl_v {
     size_t len;
@@ -12,3 +13,9 @@ struct utl_v {
 // Appends n bytes of src (or, with src null, only makes room for them).
 // 0 on success, 1 on failure with the vector unchanged.
 int utl_v_add(utl_v *v, const void *src, size_t n);
+
+// Appends the whole text, without a NUL; true when it was appended.
+inline bool utl_v_add_text(utl_v *v, const std::string &text)
+{
+    return utl_v_add(v, text.data(), text.size()) == 0;
+}

@@ -1,0 +1,23 @@
+// The request tables of the four methods: the method table publishes them,
+// and the bridges parse each request with its method's own table.
+#pragma once
+
+#include <libubox/blobmsg.h>
+
+enum { SERVER_REQ_MAX = 10 };
+extern const struct blobmsg_policy test_server_policy[SERVER_REQ_MAX];
+
+enum { NODE_REQ_SERVER, NODE_REQ_SERVER_NODE, NODE_REQ_MAX };
+extern const struct blobmsg_policy test_server_node_policy[NODE_REQ_MAX];
+
+enum {
+    GROUP_REQ_GROUP,
+    GROUP_REQ_VALUES,
+    GROUP_REQ_SERVER_NODES,
+    GROUP_REQ_SERVERS,
+    GROUP_REQ_MAX
+};
+extern const struct blobmsg_policy test_value_group_policy[GROUP_REQ_MAX];
+
+enum { VALUE_REQ_GROUP_VALUE, VALUE_REQ_SERVER, VALUE_REQ_SERVER_NODE, VALUE_REQ_MAX };
+extern const struct blobmsg_policy test_value_policy[VALUE_REQ_MAX];
