@@ -72,16 +72,6 @@ void blob_buf_free(blob_buf *buf)
     *buf = blob_buf{};
 }
 
-blob_attr *blob_put(blob_buf *buf, int id, const void *payload, size_t len)
-{
-    if (id < 0 || unsigned(id) > max_id || (len && !payload))
-        return nullptr;
-    blob_attr *attr = append(buf, unsigned(id), false, len);
-    if (attr && len)
-        std::memcpy(attr->data, payload, len);
-    return attr;
-}
-
 } // extern "C"
 
 namespace blob_intern {

@@ -81,8 +81,6 @@ static inline struct blob_attr *blob_next(const struct blob_attr *attr)
  * 0 on success, -1 on failure. */
 int blob_buf_init(struct blob_buf *buf, int id);
 void blob_buf_free(struct blob_buf *buf);
-/* Appends an attribute (non-extended) with a copy of payload; NULL on failure. */
-struct blob_attr *blob_put(struct blob_buf *buf, int id, const void *payload, size_t len);
 
 /* Walks the attributes of a payload; stops at the first one whose length
  * does not fit in what remains. */

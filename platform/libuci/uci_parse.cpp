@@ -26,8 +26,6 @@ std::optional<std::vector<std::string>> words(std::string_view line)
         std::string word;
         while (i < line.size() && !is_space(line[i])) {
             char c = line[i++];
-            if (c == '\0')
-                return std::nullopt;
             if (c == '\'') {
                 size_t close = line.find('\'', i);
                 if (close == std::string_view::npos)

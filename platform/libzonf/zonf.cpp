@@ -39,9 +39,13 @@ struct store_section {
     size_t field_count = 0;
 };
 
+// The name and type go with the section, whoever set them (the store or a
+// caller), on every path that drops it.
 struct section_release {
     void operator()(store_section *s) const
     {
+        std::free(s->pub.name);
+        std::free(s->pub.type);
         s->~store_section();
         ::operator delete(s);
     }
@@ -201,10 +205,8 @@ zonf_context *load_uci(uci_context *uci, const char *package)
         return nullptr;
     auto ctx = std::make_unique<zonf_context>();
     for (size_t i = 0; i < pkg->n_sections; i++) {
-        if (!append_uci(ctx.get(), pkg->sections[i])) {
-            zonf_context_free(ctx.release());
+        if (!append_uci(ctx.get(), pkg->sections[i]))
             return nullptr;
-        }
     }
     return ctx.release();
 }
@@ -297,12 +299,6 @@ zonf_section *zonf_context_append_section_blobmsg(zonf_context *ctx, const blob_
 
 void zonf_context_free(zonf_context *ctx)
 {
-    if (!ctx)
-        return;
-    for (auto &s : ctx->sections) {
-        std::free(s->pub.name);
-        std::free(s->pub.type);
-    }
     delete ctx;
 }
 
@@ -359,11 +355,13 @@ char *zonf_section_get_string(zonf_context *ctx, zonf_section *section, const ch
         return nullptr;
     try {
         found f = ctx->lookup(section, key);
-        std::string text;
         if (f.value && !f.value->list)
             return copy(f.value->values[0]);
+        // A string straight out, without a passing copy; field_text gives
+        // the same text.
         if (f.field && blobmsg_type(f.field) == BLOBMSG_TYPE_STRING)
             return strdup(blobmsg_get_string(f.field));
+        std::string text;
         if (f.field && field_text(f.field, text))
             return copy(text);
         return nullptr;

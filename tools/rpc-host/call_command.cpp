@@ -17,24 +17,12 @@ struct text_free {
     void operator()(char *text) const { free(text); }
 };
 
-// The reply comes from the plug-in: check every field before printing it.
+// The reply comes from the plug-in: check every field before printing it. A
+// root too short for its own header has no payload to parse, yet is no message.
 bool well_formed(const blob_attr *msg)
 {
-    if (!msg || blob_raw_len(msg) < sizeof(blob_attr))
-        return false;
-    size_t rem = blob_len(msg);
-    const char *pos = static_cast<const char *>(blob_data(msg));
-    while (rem > 0) {
-        auto *attr = reinterpret_cast<const blob_attr *>(pos);
-        if (rem < sizeof(blob_attr) || !blobmsg_check_attr_len(attr, true, rem))
-            return false;
-        size_t step = blob_pad_len(attr);
-        if (step > rem)
-            step = rem; // the last field's padding may lie outside the root
-        rem -= step;
-        pos += step;
-    }
-    return true;
+    return msg && blob_raw_len(msg) >= sizeof(blob_attr) &&
+           blobmsg_parse(nullptr, 0, nullptr, blob_data(msg), blob_len(msg)) == 0;
 }
 
 // Prints each reply as the ubus client does: indented JSON, then a newline.

@@ -4,10 +4,16 @@ namespace {
 
 const syslog_sink_ops *sink_ops = nullptr;
 
+// The caller is C code of the plug-in: a sink that fails (a test's, that
+// allocates) loses the record rather than unwinding into it.
 void record(int priority, const char *format, va_list args)
 {
-    if (sink_ops && sink_ops->record && format)
+    if (!sink_ops || !sink_ops->record || !format)
+        return;
+    try {
         sink_ops->record(priority, format, args);
+    } catch (...) {
+    }
 }
 
 }  // namespace
