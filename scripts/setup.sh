@@ -6,9 +6,10 @@ cd "$(dirname "$0")/.."
 
 BASE_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
                nlohmann-json3-dev openssl clang libclang-rt-dev valgrind python3)
-# The interoperability suite's server runs on Node.js; a machine that has
-# node and npm from elsewhere keeps them.
+# The interoperability suite's server runs on Node.js 18 or newer (Debian 12
+# has 18); a machine that has such a node and npm from elsewhere keeps them.
 NODE_PACKAGES=(nodejs npm)
+NODE_MIN_MAJOR=18
 STACK_PACKAGE=libopen62541-1.4-dev
 NEWER_SUITE=trixie
 
@@ -16,7 +17,11 @@ missing=()
 for p in "${BASE_PACKAGES[@]}" "$STACK_PACKAGE"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+node_major() {
+  node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0
+}
+if ! command -v node >/dev/null || ! command -v npm >/dev/null ||
+   [ "$(node_major)" -lt "$NODE_MIN_MAJOR" ]; then
   missing+=("${NODE_PACKAGES[@]}")
 fi
 
@@ -25,6 +30,11 @@ fi
 install_interop_server() {
   local dir=tools/interop-server
   local want have
+  if [ "$(node_major)" -lt "$NODE_MIN_MAJOR" ]; then
+    echo "setup: the interoperability server needs Node.js $NODE_MIN_MAJOR or newer;" \
+         "$(command -v node || echo 'no node') is $(node --version 2>/dev/null || echo 'none')" >&2
+    exit 1
+  fi
   want=$(sed -n 's/.*"node-opcua": "\(.*\)".*/\1/p' "$dir/package.json")
   have=$(cd "$dir" && node -p 'require("node-opcua/package.json").version' 2>/dev/null || true)
   if [ "$have" = "$want" ]; then

@@ -14,6 +14,8 @@ const announce = process.stdout.write.bind(process.stdout);
 process.stdout.write = process.stderr.write.bind(process.stderr);
 
 const path = require("path");
+// Node.js 18 (Debian 12) has Web Crypto only under its module name.
+globalThis.crypto ??= require("crypto").webcrypto;
 const opcua = require("node-opcua");
 const { DataType, Variant, VariantArrayType, StatusCodes } = opcua;
 
@@ -93,6 +95,7 @@ function populate(addressSpace) {
 async function main() {
   const server = new opcua.OPCUAServer({
     port,
+    host: "127.0.0.1",  // listen on loopback only; endpoint names stay as they are
     allowAnonymous: true,
     userManager: { isValidUser: (name, secret) => password !== undefined && name === user && secret === password },
     serverCertificateManager: new opcua.OPCUACertificateManager({
