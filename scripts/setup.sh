@@ -26,23 +26,23 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null ||
 fi
 
 # The interoperability server's packages, exactly as its lock file names
-# them (npm checks each download against the lock file's hash).
+# them (npm checks each download against the lock file's hash). They stand
+# as long as the lock file is the one they were installed from.
 install_interop_server() {
   local dir=tools/interop-server
-  local want have
+  local stamp=$dir/node_modules/.installed-from-lock
   if [ "$(node_major)" -lt "$NODE_MIN_MAJOR" ]; then
     echo "setup: the interoperability server needs Node.js $NODE_MIN_MAJOR or newer;" \
          "$(command -v node || echo 'no node') is $(node --version 2>/dev/null || echo 'none')" >&2
     exit 1
   fi
-  want=$(sed -n 's/.*"node-opcua": "\(.*\)".*/\1/p' "$dir/package.json")
-  have=$(cd "$dir" && node -p 'require("node-opcua/package.json").version' 2>/dev/null || true)
-  if [ "$have" = "$want" ]; then
+  if [ -f "$stamp" ] && cmp -s "$stamp" "$dir/package-lock.json"; then
     echo "setup: interoperability server present"
     return
   fi
   echo "setup: installing the interoperability server's packages"
   (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+  cp "$dir/package-lock.json" "$stamp"
 }
 
 if [ ${#missing[@]} -eq 0 ]; then
