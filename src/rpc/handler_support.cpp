@@ -4,12 +4,6 @@
 #include "utl/client_close.h"
 #include "rpc/reply.h"
 
-#include <cstdlib>
-
-owned_vector::~owned_vector()
-{
-    free(v.data);
-}
 
 void rpc_release_client(server *s)
 {

@@ -1,5 +1,5 @@
-// What the four method handlers share: the output vector they own, the
-// clients they must delete, and the answer to a failure nobody expected.
+// What the four method handlers share: the clients they must delete, and
+// the answer to a failure nobody expected.
 #pragma once
 
 #include "cfg/model.h"
@@ -8,15 +8,6 @@
 #include <libubus.h>
 
 #include <exception>
-
-// The handler's output text; its data is released when the handler returns.
-struct owned_vector {
-    utl_v v{};
-    owned_vector() = default;
-    owned_vector(const owned_vector &) = delete;
-    owned_vector &operator=(const owned_vector &) = delete;
-    ~owned_vector();
-};
 
 // False after logging "invalid arguments" when any of the three is null.
 bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_data *req,

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 
 struct utl_v {
@@ -19,3 +20,12 @@ inline bool utl_v_add_text(utl_v *v, const std::string &text)
 {
     return utl_v_add(v, text.data(), text.size()) == 0;
 }
+
+// A vector whose data is released (it grows by realloc) at the end of its scope.
+struct owned_vector {
+    utl_v v{};
+    owned_vector() = default;
+    owned_vector(const owned_vector &) = delete;
+    owned_vector &operator=(const owned_vector &) = delete;
+    ~owned_vector() { std::free(v.data); }
+};

@@ -3,22 +3,13 @@
 #include "output.h"
 #include "plan.h"
 #include "stop.h"
+#include "utl/client_close.h"
 #include "utl/group.h"
 #include "utl/vector.h"
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
-
-// Owns the vector's buffer (grown by realloc).
-struct owned_vector {
-    utl_v v {0, 0, nullptr};
-    owned_vector() = default;
-    owned_vector(const owned_vector &) = delete;
-    owned_vector &operator=(const owned_vector &) = delete;
-    ~owned_vector() { std::free(v.data); }
-};
 
 const char *group_label(const value_group &g)
 {
@@ -74,7 +65,7 @@ void reader_close_sessions(master &m)
 {
     for (auto &s : m.servers) {
         if (s && s->client) {
-            UA_Client_delete(s->client);
+            utl_delete_client(s->client);
             s->client = nullptr;
         }
     }
