@@ -77,7 +77,6 @@ const cert_set &certificates() {
     if (!made) {
         const std::string &dir = folder().path;
         auto set = std::make_unique<cert_set>();
-        set->dir = dir;
         set->server = make_in(dir, "server", server_uri);
         set->client = make_in(dir, "client", client_uri);
         made = std::move(set);

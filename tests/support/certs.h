@@ -16,7 +16,6 @@ struct cert_pair {
 };
 
 struct cert_set {
-    std::string dir;
     // server_cert.der, server_key.der: self-signed, URI urn:opcua-client-test:server,
     // DNS localhost, IP 127.0.0.1.
     cert_pair server;

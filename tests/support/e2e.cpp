@@ -1,6 +1,7 @@
 #include "support/e2e.h"
 
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 #include <arpa/inet.h>
 #include <csignal>
@@ -79,24 +80,13 @@ class config_dir {
 public:
     explicit config_dir(int debug)
     {
-        char pattern[] = "/tmp/opcua-e2e-XXXXXX";
-        if (mkdtemp(pattern))
-            path_ = pattern;
-        std::ofstream(path_ + "/opcua_client") << "config main 'main'\n\toption debug '" << debug
-                                               << "'\n";
+        dir_.write("opcua_client",
+                   "config main 'main'\n\toption debug '" + std::to_string(debug) + "'\n");
     }
-    ~config_dir()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            std::filesystem::remove_all(path_, ec);
-    }
-    config_dir(const config_dir &) = delete;
-    config_dir &operator=(const config_dir &) = delete;
-    const std::string &path() const { return path_; }
+    std::string path() const { return dir_.path().string(); }
 
 private:
-    std::string path_;
+    test_fs::temp_dir dir_;
 };
 
 // RPC_HOST_WRAPPER, when set, holds a command (words split at blanks) that
@@ -150,12 +140,14 @@ void server_process::stop()
     if (pid_ <= 0)
         return;
     kill(pid_, SIGTERM);
-    for (int i = 0; i < 50; ++i) {
+    // Up to 5 s, looked at often: a server usually ends about 100 ms after
+    // the signal, and each test pays for the step past that.
+    for (int i = 0; i < 500; ++i) {
         if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
             pid_ = -1;
             return;
         }
-        usleep(100 * 1000);
+        usleep(10 * 1000);
     }
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);

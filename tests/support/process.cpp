@@ -1,5 +1,7 @@
 #include "support/process.h"
 
+#include "bench/unique_fd.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -21,34 +23,15 @@ bool has_key(const std::string &entry, const std::string &key)
            entry[key.size()] == '=';
 }
 
-class fd_owner {
-public:
-    fd_owner() = default;
-    fd_owner(const fd_owner &) = delete;
-    fd_owner &operator=(const fd_owner &) = delete;
-    ~fd_owner() { reset(); }
-    int get() const { return fd_; }
-    int *put() { return &fd_; }
-    void reset()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
-
 struct pipe_ends {
-    fd_owner read_end, write_end;
+    unique_fd read_end, write_end;
     bool open()
     {
         int fd[2];
         if (pipe2(fd, O_CLOEXEC) != 0)
             return false;
-        *read_end.put() = fd[0];
-        *write_end.put() = fd[1];
+        read_end.reset(fd[0]);
+        write_end.reset(fd[1]);
         return true;
     }
 };
@@ -60,13 +43,12 @@ struct child_pipes {
 };
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void exec_child(child_pipes &p, const char *cwd, char *const *argv,
-                             char *const *envp)
+[[noreturn]] void exec_child(child_pipes &p, char *const *argv, char *const *envp)
 {
     setpgid(0, 0);
     int error = 0;
     if (dup2(p.in.read_end.get(), 0) < 0 || dup2(p.out.write_end.get(), 1) < 0 ||
-        dup2(p.err.write_end.get(), 2) < 0 || (cwd && chdir(cwd) != 0))
+        dup2(p.err.write_end.get(), 2) < 0)
         error = errno;
     else {
         execvpe(argv[0], argv, envp);
@@ -85,7 +67,7 @@ long remaining_ms(std::chrono::steady_clock::time_point deadline)
 }
 
 // Drains fd into text; false once it is closed.
-bool drain(fd_owner &fd, std::string &text)
+bool drain(unique_fd &fd, std::string &text)
 {
     std::array<char, 4096> chunk;
     ssize_t got = read(fd.get(), chunk.data(), chunk.size());
@@ -99,18 +81,12 @@ bool drain(fd_owner &fd, std::string &text)
     return false;
 }
 
-// Feeds the input and drains both outputs until they close; false when time
-// runs out first.
-bool pump(child_pipes &p, const std::string &input, process_result &result,
-          std::chrono::steady_clock::time_point deadline)
+// Drains both outputs until they close; false when time runs out first.
+bool pump(child_pipes &p, process_result &result, std::chrono::steady_clock::time_point deadline)
 {
-    fd_owner &in = p.in.write_end, &out = p.out.read_end, &err = p.err.read_end;
-    size_t written = 0;
-    if (input.empty())
-        in.reset();
-    while (out.get() >= 0 || err.get() >= 0) {
-        std::array<pollfd, 3> fds{
-            {{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}, {in.get(), POLLOUT, 0}}};
+    unique_fd &out = p.out.read_end, &err = p.err.read_end;
+    while (out || err) {
+        std::array<pollfd, 2> fds{{{out.get(), POLLIN, 0}, {err.get(), POLLIN, 0}}};
         long wait = remaining_ms(deadline);
         if (wait == 0)
             return false;
@@ -121,13 +97,6 @@ bool pump(child_pipes &p, const std::string &input, process_result &result,
             drain(out, result.out);
         if (err.get() >= 0 && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)))
             drain(err, result.err);
-        if (in.get() >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
-            ssize_t put = write(in.get(), input.data() + written, input.size() - written);
-            if (put > 0)
-                written += static_cast<size_t>(put);
-            if ((put < 0 && errno != EINTR) || written == input.size())
-                in.reset();
-        }
     }
     return true;
 }
@@ -150,11 +119,9 @@ std::vector<std::string> child_environment(const process_options &options)
     std::vector<std::string> env;
     for (char **e = environ; e && *e; ++e) {
         std::string entry(*e);
-        bool unset = std::any_of(options.unset_env.begin(), options.unset_env.end(),
-                                 [&](const std::string &key) { return has_key(entry, key); });
         bool replaced = std::any_of(options.env.begin(), options.env.end(),
                                     [&](const auto &kv) { return has_key(entry, kv.first); });
-        if (!unset && !replaced)
+        if (!replaced)
             env.push_back(entry);
     }
     for (const auto &[key, value] : options.env)
@@ -185,17 +152,15 @@ process_result run_process(const std::string &program, const std::vector<std::st
     child_pipes p;
     if (!p.open())
         return result;
-    // A child that stops reading its input must not end us.
-    signal(SIGPIPE, SIG_IGN);
     pid_t pid = fork();
     if (pid < 0)
         return result;
     if (pid == 0)
-        exec_child(p, options.cwd.empty() ? nullptr : options.cwd.c_str(), argv.data(),
-                   envp.data());
+        exec_child(p, argv.data(), envp.data());
 
     setpgid(pid, pid);
     p.in.read_end.reset();
+    p.in.write_end.reset();  // nothing to read: the child sees the end at once
     p.out.write_end.reset();
     p.err.write_end.reset();
     p.exec_status.write_end.reset();
@@ -203,7 +168,7 @@ process_result run_process(const std::string &program, const std::vector<std::st
     result.started = read(p.exec_status.read_end.get(), &exec_error, sizeof exec_error) == 0;
 
     auto deadline = std::chrono::steady_clock::now() + options.timeout;
-    if (!pump(p, options.input, result, deadline)) {
+    if (!pump(p, result, deadline)) {
         result.timed_out = true;
         kill(-pid, SIGKILL);
         kill(pid, SIGKILL);

@@ -9,12 +9,6 @@
 struct process_options {
     // Added to (or replacing in) the inherited environment.
     std::vector<std::pair<std::string, std::string>> env{};
-    // Removed from the inherited environment.
-    std::vector<std::string> unset_env{};
-    // Written to the child's standard input, which is then closed.
-    std::string input{};
-    // Working directory of the child; empty keeps ours.
-    std::string cwd{};
     // The child (and its process group) is killed when it runs longer.
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
 };
@@ -28,13 +22,13 @@ struct process_result {
     std::string err;
 };
 
-// Runs program (searched in PATH when it has no slash) with args, waits for it
-// to end or for the timeout, and returns its exit and output.
+// Runs program (searched in PATH when it has no slash) with args and its
+// standard input closed, waits for it to end or for the timeout, and returns
+// its exit and output.
 process_result run_process(const std::string &program, const std::vector<std::string> &args,
                            const process_options &options = {});
 
-// The environment of a child: ours, with options.env added or replacing and
-// options.unset_env removed.
+// The environment of a child: ours, with options.env added or replacing.
 std::vector<std::string> child_environment(const process_options &options);
 // The texts' pointers followed by a null, as exec takes its argv and envp.
 std::vector<char *> exec_pointers(std::vector<std::string> &texts);

@@ -52,11 +52,6 @@ int reader_stop_init(void)
     return 0;
 }
 
-bool reader_stop_requested(void)
-{
-    return stop_requested != 0;
-}
-
 bool reader_wait_until(const timespec &deadline)
 {
     for (;;) {
