@@ -1,14 +1,13 @@
 #include "support/plugin_loader.h"
 
+#include "rpc-host/loaded_plugin.h"
 #include "support/blob_builder.h"
 #include "support/plugin_syslog.h"
 #include "support/temp_dir.h"
 
 #include <libubox/blobmsg_json.h>
-#include <rpcd/plugin.h>
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <optional>
 #include <stdexcept>
 
@@ -56,39 +55,24 @@ nlohmann::json reply_json(struct blob_attr *msg)
 
 }  // namespace
 
-void plugin::handle_close::operator()(void *handle) const
-{
-    dlclose(handle);
-}
-
 plugin::plugin(int debug)
 {
     ctx_.send_reply = &plugin::send_reply;
     ctx_.priv = this;
-    handle_.reset(dlopen(BUILD_DIR "/opcua_client.so", RTLD_NOW | RTLD_LOCAL));
-    if (!handle_) {
-        const char *why = dlerror();
-        throw std::runtime_error(std::string("cannot load the plug-in: ") + (why ? why : "?"));
-    }
-    auto *descriptor = static_cast<rpc_plugin *>(dlsym(handle_.get(), RPC_PLUGIN_SYMBOL));
-    if (!descriptor || !descriptor->init)
-        throw std::runtime_error("the plug-in has no descriptor");
     test_fs::temp_dir uci;
     uci.write("opcua_client",
               "config main 'main'\n\toption debug '" + std::to_string(debug) + "'\n");
     {
         scoped_env dir("UCI_CONFIG_DIR", uci.path().string());
-        object_ = descriptor->init(nullptr, &ctx_);
+        loaded_ = std::make_unique<loaded_plugin>(BUILD_DIR "/opcua_client.so");
     }
     take_syslog();
+    object_ = loaded_->object();
     if (!object_)
-        throw std::runtime_error("the plug-in's init entry returned no object");
+        throw std::runtime_error("cannot start the plug-in: " + loaded_->error());
 }
 
-plugin::~plugin()
-{
-    free(object_);
-}
+plugin::~plugin() = default;
 
 int plugin::send_reply(struct ubus_context *ctx, struct ubus_request_data *, struct blob_attr *msg)
 {
@@ -102,15 +86,11 @@ call_result plugin::call(const std::string &method, struct blob_attr *msg)
 {
     call_result r;
     take_syslog();
-    for (int i = 0; i < object_->n_methods; ++i) {
-        const ubus_method &m = object_->methods[i];
-        if (m.name && method == m.name) {
-            struct ubus_request_data req {};
-            replies_ = &r.replies;
-            r.status = m.handler(&ctx_, object_, &req, m.name, msg);
-            replies_ = nullptr;
-            break;
-        }
+    if (const ubus_method *m = find_method(*object_, method); m && m->handler) {
+        struct ubus_request_data req {};
+        replies_ = &r.replies;
+        r.status = m->handler(&ctx_, object_, &req, m->name, msg);
+        replies_ = nullptr;
     }
     r.log = take_syslog();
     return r;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+class loaded_plugin;
+
 namespace test_plugin {
 
 struct call_result {
@@ -44,12 +46,8 @@ private:
     static int send_reply(struct ubus_context *ctx, struct ubus_request_data *req,
                           struct blob_attr *msg);
 
-    struct handle_close {
-        void operator()(void *handle) const;
-    };
-    std::unique_ptr<void, handle_close> handle_;
-    // Allocated by the plug-in; released here as a host would.
-    struct ubus_object *object_ = nullptr;
+    std::unique_ptr<loaded_plugin> loaded_;
+    struct ubus_object *object_ = nullptr;  // loaded_'s
     struct ubus_context ctx_ {};
     std::vector<nlohmann::json> *replies_ = nullptr;
     int reply_status_ = 0;

@@ -29,15 +29,12 @@ int plugin_host::call(const std::string &method, struct blob_attr *msg, plugin_r
     ubus_object *object = plugin_.object();
     if (!object)
         return UBUS_STATUS_NOT_FOUND;
-    for (int i = 0; i < object->n_methods; ++i) {
-        const ubus_method &m = object->methods[i];
-        if (m.name && method == m.name && m.handler) {
-            context_.reply = &reply;
-            ubus_request_data req{};
-            int status = m.handler(&context_.ubus, object, &req, m.name, msg);
-            context_.reply = nullptr;
-            return status;
-        }
-    }
-    return UBUS_STATUS_METHOD_NOT_FOUND;
+    const ubus_method *m = find_method(*object, method);
+    if (!m || !m->handler)
+        return UBUS_STATUS_METHOD_NOT_FOUND;
+    context_.reply = &reply;
+    ubus_request_data req{};
+    int status = m->handler(&context_.ubus, object, &req, m->name, msg);
+    context_.reply = nullptr;
+    return status;
 }

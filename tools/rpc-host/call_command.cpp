@@ -1,5 +1,7 @@
 #include "commands.h"
 
+#include "loaded_plugin.h"
+
 #include <libubox/blobmsg_json.h>
 
 #include <cstdio>
@@ -43,14 +45,6 @@ int print_reply(ubus_context *, ubus_request_data *req, blob_attr *msg)
     printf("%s\n", text.get());
     fflush(stdout);
     return UBUS_STATUS_OK;
-}
-
-const ubus_method *find_method(const ubus_object &obj, const std::string &name)
-{
-    for (int i = 0; i < obj.n_methods; ++i)
-        if (obj.methods[i].name && name == obj.methods[i].name)
-            return &obj.methods[i];
-    return nullptr;
 }
 
 int invoke(ubus_object &obj, const ubus_method &method, blob_attr *msg)

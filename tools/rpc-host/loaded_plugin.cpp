@@ -84,3 +84,11 @@ std::string default_plugin_path()
     return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) +
            "/opcua_client.so";
 }
+
+const ubus_method *find_method(const ubus_object &obj, const std::string &name)
+{
+    for (int i = 0; i < obj.n_methods; ++i)
+        if (obj.methods[i].name && name == obj.methods[i].name)
+            return &obj.methods[i];
+    return nullptr;
+}

@@ -31,3 +31,6 @@ private:
 
 // The plug-in built beside the running host.
 std::string default_plugin_path();
+
+// The object's method of that name, as ubusd finds it; null when it has none.
+const ubus_method *find_method(const ubus_object &obj, const std::string &name);
