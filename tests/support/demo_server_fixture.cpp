@@ -1,5 +1,7 @@
 #include "demo_server_fixture.h"
 
+#include "support/loopback.h"
+
 #include <chrono>
 
 demo::server_options demo_server_fixture::quiet() {
@@ -20,7 +22,7 @@ demo_server_fixture::demo_server_fixture(demo::server_options options) : options
 demo_server_fixture::~demo_server_fixture() { stop(); }
 
 std::string demo_server_fixture::url() const {
-    return "opc.tcp://127.0.0.1:" + std::to_string(port_);
+    return test_net::loopback_url(port_);
 }
 
 void demo_server_fixture::start() {

@@ -1,18 +1,16 @@
 #include "support/e2e.h"
 
+#include "support/loopback.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 
-#include <arpa/inet.h>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,29 +48,6 @@ std::string wait_for_listening(int fd, std::string &error)
         }
         seen.append(buf, static_cast<size_t>(n));
     }
-}
-
-int bound_loopback_socket(std::uint16_t &port)
-{
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return -1;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        close(fd);
-        return -1;
-    }
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-std::string loopback_url(std::uint16_t port)
-{
-    return "opc.tcp://127.0.0.1:" + std::to_string(port);
 }
 
 // A UCI folder whose package opcua_client sets the plug-in's log level.
@@ -174,11 +149,9 @@ demo_server::demo_server(const std::vector<std::string> &options)
 std::string unused_url()
 {
     std::uint16_t port = 0;
-    int fd = bound_loopback_socket(port);
-    if (fd < 0)
-        return {};
+    int fd = test_net::bind_loopback(port, false);
     close(fd);
-    return loopback_url(port);
+    return test_net::loopback_url(port);
 }
 
 call_result call(const std::string &method, const nlohmann::json &message,

@@ -1,5 +1,7 @@
 #include "support/fault_relay.h"
 
+#include "support/loopback.h"
+
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -70,17 +72,7 @@ struct fault_relay::link {
 fault_relay::fault_relay(std::uint16_t target_port, action at_read, std::function<void()> hook)
     : target_port_(target_port), action_(at_read), hook_(std::move(hook))
 {
-    listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr *>(&addr), len) != 0 ||
-        listen(listen_fd_, 16) != 0 ||
-        getsockname(listen_fd_, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        if (listen_fd_ >= 0)
-            close(listen_fd_);
-        throw std::runtime_error("fault relay cannot listen on 127.0.0.1");
-    }
-    port_ = ntohs(addr.sin_port);
+    listen_fd_ = test_net::bind_loopback(port_, true);
     wake_fd_ = eventfd(0, EFD_CLOEXEC);
     if (wake_fd_ < 0) {
         close(listen_fd_);
@@ -106,7 +98,7 @@ fault_relay::~fault_relay()
 
 std::string fault_relay::url() const
 {
-    return "opc.tcp://127.0.0.1:" + std::to_string(port_);
+    return test_net::loopback_url(port_);
 }
 
 void fault_relay::accept_one()

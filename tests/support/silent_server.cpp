@@ -1,38 +1,17 @@
 #include "silent_server.h"
 
+#include "support/loopback.h"
+
 #include <cerrno>
 #include <stdexcept>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace {
-
-int listen_loopback(std::uint16_t &port) {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error("socket failed");
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    if (bind(fd, reinterpret_cast<sockaddr *>(&addr), len) != 0 || listen(fd, 16) != 0 ||
-        getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
-        close(fd);
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    }
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-}  // namespace
-
 silent_server::silent_server(behaviour b) : behaviour_(b) {
-    listen_fd_ = listen_loopback(port_);
+    listen_fd_ = test_net::bind_loopback(port_, true);
     wake_fd_ = eventfd(0, EFD_CLOEXEC);
     if (wake_fd_ < 0) {
         close(listen_fd_);
@@ -53,7 +32,7 @@ silent_server::~silent_server() {
 }
 
 std::string silent_server::url() const {
-    return "opc.tcp://127.0.0.1:" + std::to_string(port_);
+    return test_net::loopback_url(port_);
 }
 
 void silent_server::loop() {
