@@ -1,7 +1,8 @@
 // Builds blobmsg tables from JSON objects, as `ubus call` would.
 #pragma once
 
-#include <libubox/blob.h>
+#include "utl/scoped_blob_buf.h"
+
 #include <nlohmann/json.hpp>
 
 namespace test_blob {
@@ -10,14 +11,11 @@ namespace test_blob {
 class blob {
 public:
     explicit blob(const nlohmann::json &object);
-    ~blob();
-    blob(const blob &) = delete;
-    blob &operator=(const blob &) = delete;
 
-    struct blob_attr *head() const { return buf_.head; }
+    struct blob_attr *head() const { return buf_.buf.head; }
 
 private:
-    struct blob_buf buf_ {};
+    scoped_blob_buf buf_;
 };
 
 }  // namespace test_blob
