@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -18,16 +17,6 @@
 #include <string>
 
 namespace {
-
-std::string program_dir()
-{
-    char buf[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0)
-        return ".";
-    std::string path(buf, static_cast<size_t>(n));
-    return path.substr(0, path.rfind('/'));
-}
 
 // The plug-in reads its log level from UCI at init: an empty configuration
 // folder gives the default level, as on a router without the option.
@@ -151,8 +140,10 @@ int main(int argc, char **argv)
     }
     if (options->plugin.empty())
         options->plugin = default_plugin_path();
-    if (options->server_bin.empty())
-        options->server_bin = program_dir() + "/opcua-demo-server";
+    if (options->server_bin.empty()) {
+        std::string dir = program_dir();
+        options->server_bin = (dir.empty() ? std::string(".") : dir) + "/opcua-demo-server";
+    }
     bool own_configuration = std::getenv("UCI_CONFIG_DIR") == nullptr;
     std::string configuration = quiet_configuration();
     int rc = 1;

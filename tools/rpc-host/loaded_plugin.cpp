@@ -73,16 +73,21 @@ void loaded_plugin::load(const std::string &path)
     obj->id = object_id(obj->name);
 }
 
-std::string default_plugin_path()
+std::string program_dir()
 {
     std::array<char, 4096> self{};
     ssize_t len = readlink("/proc/self/exe", self.data(), self.size() - 1);
     if (len <= 0)
-        return "opcua_client.so";
-    std::string dir(self.data(), static_cast<size_t>(len));
-    size_t slash = dir.rfind('/');
-    return (slash == std::string::npos ? std::string(".") : dir.substr(0, slash)) +
-           "/opcua_client.so";
+        return "";
+    std::string path(self.data(), static_cast<size_t>(len));
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::string default_plugin_path()
+{
+    std::string dir = program_dir();
+    return dir.empty() ? "opcua_client.so" : dir + "/opcua_client.so";
 }
 
 const ubus_method *find_method(const ubus_object &obj, const std::string &name)

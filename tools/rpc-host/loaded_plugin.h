@@ -29,6 +29,8 @@ private:
     void load(const std::string &path);
 };
 
+// The folder of the running program; empty when it cannot be told.
+std::string program_dir();
 // The plug-in built beside the running host.
 std::string default_plugin_path();
 
