@@ -57,11 +57,17 @@ int64_t file_size(const std::string &path)
     return stat(path.c_str(), &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
 }
 
-int64_t stripped_size(const std::string &plugin, const std::string &scratch_dir)
+// Stripped into a file of its own, never into a folder of the user's.
+int64_t stripped_size(const std::string &plugin)
 {
-    std::string copy = scratch_dir + "/opcua_client.stripped.so", out;
+    char copy[] = "/tmp/opcua_client.stripped.XXXXXX";
+    int fd = mkstemp(copy);
+    if (fd < 0)
+        return -1;
+    close(fd);
+    std::string out;
     int64_t size = run_to_end({"strip", "-o", copy, plugin}, out) == 0 ? file_size(copy) : -1;
-    unlink(copy.c_str());
+    unlink(copy);
     return size;
 }
 
@@ -110,7 +116,7 @@ void run_memory(const bench_options &o, const std::string &url)
     print_growth(measure_growth(self, t, o.growth_calls));
 }
 
-int run_benchmark(bench_options o, const std::string &scratch_dir)
+int run_benchmark(bench_options o)
 {
     std::unique_ptr<child_process> server;
     if (o.server_url.empty())
@@ -124,7 +130,7 @@ int run_benchmark(bench_options o, const std::string &scratch_dir)
     print_cases(rows, slow_name, o.rtt_ms);
     if (o.memory)
         run_memory(o, o.server_url);
-    print_size(stripped_size(o.plugin, scratch_dir), file_size(o.plugin));
+    print_size(stripped_size(o.plugin), file_size(o.plugin));
     return 0;
 }
 
@@ -148,7 +154,7 @@ int main(int argc, char **argv)
     std::string configuration = quiet_configuration();
     int rc = 1;
     try {
-        rc = options->probe.empty() ? run_benchmark(*options, configuration) : run_probe(*options);
+        rc = options->probe.empty() ? run_benchmark(*options) : run_probe(*options);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "opcua-bench: %s\n", e.what());
     }
