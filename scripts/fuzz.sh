@@ -14,7 +14,9 @@ cmake --build "$build" -j"$(nproc)" --target fuzz_all
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
-for name in bridges json uci node_id zonf; do
+# One seed folder per target, named as the target without "fuzz_".
+for seeds in fuzz/corpus/*/; do
+  name=$(basename "$seeds")
   mkdir -p "$scratch/$name"
   cp fuzz/corpus/$name/* "$scratch/$name/"
   echo "fuzz: $name for ${seconds}s"

@@ -1,13 +1,11 @@
 #include "rpc/plugin.h"
 
+#include "cfg/log_level.h"
 #include "cfg/request_tables.h"
 #include "log/log.h"
 #include "rpc/handlers.h"
 
-#include <ucix.h>
-
 #include <cstdlib>
-#include <memory>
 
 namespace {
 
@@ -29,10 +27,6 @@ constexpr int n_methods = static_cast<int>(sizeof opcua_methods / sizeof opcua_m
 
 ubus_object_type opcua_object_type = {"opcua_client.rpc", 0, opcua_methods, n_methods};
 
-struct uci_context_free {
-    void operator()(uci_context *ctx) const { uci_free_context(ctx); }
-};
-
 } // namespace
 
 extern "C" {
@@ -41,13 +35,11 @@ extern "C" {
 struct ubus_object *rpc_opcua_api_init(const struct rpc_daemon_ops *, struct ubus_context *)
 {
     try {
-        std::unique_ptr<uci_context, uci_context_free> uci(uci_alloc_context());
-        if (!uci)
+        int level = 1;
+        if (!cfg_read_log_level(level))
             return nullptr;
-        int level = ucix_get_option_int(uci.get(), "opcua_client", "main", "debug", 1);
         log_init(1, level);
         LOGX(4, "log_level is %d", level);
-        uci.reset();
 
         // The host owns the object from here on and never hands it back.
         auto *obj = static_cast<ubus_object *>(calloc(1, sizeof(ubus_object)));

@@ -1,13 +1,11 @@
 // opcua-reader: reads the stored configuration's value groups on their periods.
 #include "cfg/loaders.h"
+#include "cfg/log_level.h"
 #include "log/log.h"
 #include "options.h"
 #include "reader.h"
 #include "stop.h"
 #include "utl/dump.h"
-
-#include <uci.h>
-#include <ucix.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,15 +24,11 @@ struct master_release {
 };
 using master_ptr = std::unique_ptr<master, master_release>;
 
-// Option "debug" of section "main", 1 when missing, as the plug-in reads it.
+// The level that the plug-in reads, 1 when it cannot be read.
 int stored_level()
 {
-    uci_context *ctx = uci_alloc_context();
-    if (!ctx)
-        return 1;
-    int level = ucix_get_option_int(ctx, "opcua_client", "main", "debug", 1);
-    uci_free_context(ctx);
-    return level;
+    int level = 1;
+    return cfg_read_log_level(level) ? level : 1;
 }
 
 int run(const reader_options &options)
