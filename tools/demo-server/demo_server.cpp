@@ -31,13 +31,13 @@ void check(UA_StatusCode rc, const char *what) {
         throw std::runtime_error(std::string(what) + ": " + UA_StatusCode_name(rc));
 }
 
-UA_String ua_text(const std::string &text) {
+UA_String ua_text(std::string_view text) {
     return UA_String{text.size(), reinterpret_cast<UA_Byte *>(const_cast<char *>(text.data()))};
 }
 
 void set_text(UA_String &field, std::string_view text) {
     UA_String_clear(&field);
-    UA_String view{text.size(), reinterpret_cast<UA_Byte *>(const_cast<char *>(text.data()))};
+    UA_String view = ua_text(text);
     check(UA_String_copy(&view, &field), "copying a text");
 }
 
