@@ -1,21 +1,54 @@
-// The UCI package reader on arbitrary text.
-#include <uci.h>
+// libuci's package reader on arbitrary text, as the section store reads a
+// package: import it, walk every section and option, and let it go.
+#include <cxx/uci.h>
 
 #include <cstdint>
+#include <cstdio>
+
+namespace {
+
+// Touches every text the store copies out of a package.
+size_t walk(uci_package *pkg)
+{
+    size_t n = 0;
+    uci_element *s;
+    uci_foreach_element(&pkg->sections, s)
+    {
+        n += s->name != nullptr;
+        uci_element *o;
+        uci_foreach_element(&uci_to_section(s)->options, o)
+        {
+            uci_option *opt = uci_to_option(o);
+            if (opt->type == UCI_TYPE_STRING) {
+                n += opt->v.string[0] != 0;
+                continue;
+            }
+            uci_element *v;
+            uci_foreach_element(&opt->v.list, v)
+                n += v->name[0] != 0;
+        }
+    }
+    return n;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    uci_context *ctx = uci_alloc_context();
-    if (!ctx)
+    if (size == 0)
         return 0;
-    uci_package *pkg = nullptr;
-    if (uci_parse_string(ctx, "opcua_client", reinterpret_cast<const char *>(data), size, &pkg) == 0 &&
-        pkg) {
-        for (size_t i = 0; i < pkg->n_sections; ++i)
-            uci_lookup_option(&pkg->sections[i], "debug");
-        uci_lookup_section(pkg, "main");
-        uci_unload(ctx, pkg);
+    FILE *text = fmemopen(const_cast<uint8_t *>(data), size, "r");
+    if (!text)
+        return 0;
+    if (uci_context *ctx = uci_alloc_context()) {
+        uci_package *pkg = nullptr;
+        if (uci_import(ctx, text, "opcua_client", &pkg, true) == 0 && pkg) {
+            walk(pkg);
+            uci_lookup_section(ctx, pkg, "main");
+        }
+        // Frees every package that the text declared, too.
+        uci_free_context(ctx);
     }
-    uci_free_context(ctx);
+    std::fclose(text);
     return 0;
 }

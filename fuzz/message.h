@@ -2,7 +2,7 @@
 // message reaches a handler: the header is right, the payload is anything.
 #pragma once
 
-#include <libubox/blob.h>
+#include <cxx/blob.h>
 
 #include <arpa/inet.h>
 #include <cstdint>

@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs everything the project needs on a Debian 12 or 13 machine (run as root).
-# A second run checks and returns quickly.
+# Installs everything the project needs on a Debian 12 or 13 machine: the
+# packages (through sudo when not run as root), then the router platform
+# built from its pinned sources (scripts/platform.sh). A second run checks
+# and returns quickly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BASE_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
-               nlohmann-json3-dev openssl clang libclang-rt-dev valgrind python3)
+               nlohmann-json3-dev openssl clang libclang-rt-dev valgrind python3
+               libjson-c-dev git)
 # The interoperability suite's server runs on Node.js 18 or newer (Debian 12
 # has 18); a machine that has such a node and npm from elsewhere keeps them.
 NODE_PACKAGES=(nodejs npm)
@@ -48,16 +51,21 @@ install_interop_server() {
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
   install_interop_server
+  bash scripts/platform.sh
   exit 0
 fi
 
+as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-  echo "setup: missing ${missing[*]}; run this script as root" >&2
-  exit 1
+  if ! command -v sudo >/dev/null; then
+    echo "setup: missing ${missing[*]}; run this script as root or install sudo" >&2
+    exit 1
+  fi
+  as_root=(sudo)
 fi
+apt_get() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
+apt_get update -qq
 
 stack_candidate() {
   apt-cache policy "$STACK_PACKAGE" 2>/dev/null | awk '/Candidate:/ {print $2}'
@@ -82,22 +90,23 @@ if [ -z "$(stack_candidate)" ] || [ "$(stack_candidate)" = "(none)" ]; then
     exit 1
   fi
   echo "setup: adding the $NEWER_SUITE suite of $uri with a low pin for $STACK_PACKAGE"
-  cat > /etc/apt/sources.list.d/opcua-client-$NEWER_SUITE.sources <<SRC
+  "${as_root[@]}" tee /etc/apt/sources.list.d/opcua-client-$NEWER_SUITE.sources >/dev/null <<SRC
 Types: deb
 URIs: $uri
 Suites: $NEWER_SUITE
 Components: main
 Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
-  cat > /etc/apt/preferences.d/opcua-client-$NEWER_SUITE <<PIN
+  "${as_root[@]}" tee /etc/apt/preferences.d/opcua-client-$NEWER_SUITE >/dev/null <<PIN
 Package: *
 Pin: release n=$NEWER_SUITE
 Pin-Priority: 100
 PIN
-  apt-get update -qq
-  apt-get install -y -qq -t "$NEWER_SUITE" "$STACK_PACKAGE"
+  apt_get update -qq
+  apt_get install -y -qq -t "$NEWER_SUITE" "$STACK_PACKAGE"
 fi
 
-apt-get install -y -qq "${missing[@]}"
+apt_get install -y -qq "${missing[@]}"
 install_interop_server
+bash scripts/platform.sh
 echo "setup: done"

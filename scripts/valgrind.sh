@@ -36,6 +36,8 @@ through_host=(
   "test_e2e_test_server_node|*/Int32:*/Demo:*/Range:test_server_node_request.*"
   "test_e2e_test_value|*/framed:*/object_node*:cases/test_value_group.*:cases/faulty_group_request.*"
   "test_e2e_secrets|*"
+  "test_e2e_malformed|*/rpc_host_*"
+  "test_e2e_openwrt|examples/*"
 )
 
 status=0

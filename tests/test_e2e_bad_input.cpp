@@ -13,7 +13,7 @@
 #include "support/plugin_loader.h"
 #include "support/temp_dir.h"
 
-#include <libubox/blobmsg_json.h>
+#include <cxx/blobmsg_json.h>
 
 #include <gtest/gtest.h>
 
@@ -470,8 +470,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"servers",
                     json::array({with(server(), {{"id", "s1"}, {"url", env().nobody}})})},
                    {"group_values", many_values(10000)}})),
-        CASE("prefix_of_1_mib", G, ok(mib + "<" + text_of("Int32") + ">]"),
-             group_table({{"prefix", mib}})),
+        // Texts beyond what one ubus message carries fail.
+        CASE("prefix_of_1_mib", G, failed(), group_table({{"prefix", mib}})),
         CASE("server_id_of_1_mib", G, ok(framed_int32_group(1)),
              [] {
                  json r = group_request({});
@@ -500,9 +500,10 @@ INSTANTIATE_TEST_SUITE_P(
         CASE("prefix_integer", V, ok("5" + text_of("Int32") + ";"), framed_value({{"prefix", 5}})),
         CASE("prefix_table", V, ok(text_of("Int32") + ";"),
              framed_value({{"prefix", json::object()}})),
-        CASE("prefix_of_1_mib", V, ok(mib + text_of("Int32") + ";"),
-             framed_value({{"prefix", mib}})),
-        CASE("replacement_of_1_mib", V, ok(mib),
+        CASE("prefix_of_1_mib", V, failed(), framed_value({{"prefix", mib}})),
+        CASE("prefix_of_half_a_mib", V, ok(mib.substr(0, mib.size() / 2) + text_of("Int32") + ";"),
+             framed_value({{"prefix", mib.substr(0, mib.size() / 2)}})),
+        CASE("replacement_of_1_mib", V, failed(),
              value_request(
                  {{"group_value", {{"replacement", mib}}}, {"server_node", node("Demo")}})),
         CASE("nobody_listens", V, ok("n/a"),

@@ -38,7 +38,11 @@ TEST_P(test_server_node, answers_the_value_text_or_refuses_the_node)
     e2e::call_result r = e2e::call("test_server_node", request(e2e::node_table(row)));
     ASSERT_FALSE(r.timed_out);
     EXPECT_EQ(r.exit_code, 0) << r.log;
-    if (row.refusal.empty()) {
+    if (row.kind == demo::node_kind::large_string) {
+        // Read, but more than one ubus message carries.
+        EXPECT_EQ(r.reply, e2e::error_reply());
+        EXPECT_TRUE(test_log::in_order(r.log, {"is more than ubus carries"}));
+    } else if (row.refusal.empty()) {
         EXPECT_EQ(r.reply, e2e::ok_reply(e2e::expected_json(row))) << r.log;
     } else {
         EXPECT_EQ(r.reply, e2e::error_reply());

@@ -264,42 +264,35 @@ private:
 
 std::unique_ptr<demo_server_fixture> large_value::server_;
 
-TEST_F(large_value, is_answered_whole)
+// ubus carries messages up to 1 MiB: a text beyond that is answered as a
+// failure, never left without an answer, whatever the method (five such
+// values would not even fit one blob attribute).
+TEST_F(large_value, a_text_beyond_what_ubus_carries_is_answered_error)
 {
-    expect_reply(loaded().call("test_server_node", large_node_request()),
-                 e2e::ok_reply(text_of("LargeString")));
-    expect_reply(loaded().call("test_value", large_value_request()),
-                 e2e::ok_reply("T=" + text_of("LargeString") + ";"));
-    json group = group_request(0, {{"s1", url()}}, {{"s1", "LargeString"}, {"s1", "LargeString"}},
-                               large_timeout_ms);
-    expect_reply(loaded().call("test_value_group", group),
-                 e2e::ok_reply("[" + framed("LargeString") + "," + framed("LargeString") + "]"));
+    std::vector<std::pair<std::string, const char *>> five(5, {"s1", "LargeString"});
+    const std::pair<const char *, json> calls[] = {
+        {"test_server_node", large_node_request()},
+        {"test_value", large_value_request()},
+        {"test_value_group", group_request(0, {{"s1", url()}}, {{"s1", "LargeString"}},
+                                           large_timeout_ms)},
+        {"test_value_group", group_request(0, {{"s1", url()}}, five, large_timeout_ms)},
+    };
+    for (const auto &[method, request] : calls) {
+        test_plugin::call_result r = loaded().call(method, request);
+        EXPECT_EQ(r.status, 0) << method;
+        ASSERT_EQ(r.replies.size(), 1u) << method;
+        EXPECT_EQ(r.replies[0], e2e::error_reply()) << method;
+        EXPECT_NE(r.log.find("is more than ubus carries"), std::string::npos) << method;
+    }
 }
 
 TEST_F(large_value, a_reply_that_cannot_be_sent_ends_the_call_with_status_1)
 {
     loaded().reply_status(UBUS_STATUS_CONNECTION_FAILED);
-    for (const auto &[method, request] :
-         {std::pair<const char *, json>{"test_server_node", large_node_request()},
-          {"test_value", large_value_request()}}) {
-        test_plugin::call_result r = loaded().call(method, request);
-        EXPECT_EQ(r.status, 1) << method;
-        ASSERT_EQ(r.replies.size(), 1u) << method;  // tried once, complete
-        EXPECT_EQ(r.replies[0].value("error", -1), 0) << method;
-        EXPECT_NE(r.log.find("ubus_send_reply() failure"), std::string::npos) << method;
-    }
-}
-
-// Five of them exceed what one blob attribute can hold (24 bits of length):
-// the reply cannot be built, so none is sent and the call ends with status 1.
-TEST_F(large_value, an_output_beyond_a_reply_ends_the_call_with_status_1)
-{
-    std::vector<std::pair<std::string, const char *>> values(5, {"s1", "LargeString"});
-    json request = group_request(0, {{"s1", url()}}, values, large_timeout_ms);
-    test_plugin::call_result r = loaded().call("test_value_group", request);
+    test_plugin::call_result r = loaded().call("test_value", large_value_request());
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(r.replies.empty());
-    EXPECT_NE(r.log.find("blobmsg_add_string() failure"), std::string::npos);
+    ASSERT_EQ(r.replies.size(), 1u);  // tried once, complete
+    EXPECT_NE(r.log.find("ubus_send_reply() failure"), std::string::npos);
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 #include "support/blob_builder.h"
 #include "support/log_capture.h"
 
-#include <libubox/blobmsg_json.h>
+#include "reply_capture.h"
+
+#include <cxx/blobmsg_json.h>
 
 #include <gtest/gtest.h>
 
@@ -22,20 +24,16 @@ struct recording_host {
     struct ubus_request_data req {};
     std::vector<json> replies;
     int send_status = 0;
+    reply_capture capture{&ctx, [this](struct ubus_request_data *, struct blob_attr *msg) {
+                              return send(msg);
+                          }};
 
-    recording_host()
+    int send(struct blob_attr *msg)
     {
-        ctx.send_reply = &recording_host::send;
-        ctx.priv = this;
-    }
-
-    static int send(struct ubus_context *c, struct ubus_request_data *, struct blob_attr *msg)
-    {
-        auto *self = static_cast<recording_host *>(c->priv);
         char *text = blobmsg_format_json_indent(msg, true, -1);
-        self->replies.push_back(text ? json::parse(text, nullptr, false) : json());
+        replies.push_back(text ? json::parse(text, nullptr, false) : json());
         free(text);
-        return self->send_status;
+        return send_status;
     }
 };
 

@@ -1,4 +1,5 @@
 #include "rpc/reply.h"
+#include "reply_capture.h"
 #include "support/log_capture.h"
 
 #include <gtest/gtest.h>
@@ -14,18 +15,13 @@ struct reply_sink {
     ubus_request_data req{};
     std::vector<std::vector<unsigned char>> records;
     int status = 0;
+    reply_capture capture{&ctx, [this](ubus_request_data *, blob_attr *msg) { return send(msg); }};
 
-    reply_sink()
+    int send(blob_attr *msg)
     {
-        ctx.send_reply = &reply_sink::send;
-        ctx.priv = this;
-    }
-    static int send(ubus_context *ctx, ubus_request_data *, blob_attr *msg)
-    {
-        auto *self = static_cast<reply_sink *>(ctx->priv);
         auto *data = static_cast<unsigned char *>(blob_data(msg));
-        self->records.emplace_back(data, data + blob_len(msg));
-        return self->status;
+        records.emplace_back(data, data + blob_len(msg));
+        return status;
     }
 };
 

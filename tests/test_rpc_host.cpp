@@ -1,5 +1,7 @@
-// The stand-in host as a user runs it: build/rpc-host loading the built
-// plug-in (or one that misbehaves on purpose) in a child process.
+// rpc-host as a user runs it: build/rpc-host loading the built plug-in (or
+// one that misbehaves on purpose) and running the real ubus command on a
+// private ubusd, so what it prints and its exit status are that command's.
+#include "support/e2e.h"
 #include "support/process.h"
 
 #include <gtest/gtest.h>
@@ -63,16 +65,7 @@ TEST(RpcHostList, ShowsTheObjectAndEachMethodsRequestTableInOrder)
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.out, m, std::regex("^'opcua_client\\.rpc' @[0-9a-f]{8}\n")))
         << r.out;
-    EXPECT_EQ(r.out.substr(m.length()),
-              "\t\"test_server\":{\"url\":\"String\",\"timeout\":\"Integer\","
-              "\"identity\":\"Integer\",\"username\":\"String\",\"password\":\"String\","
-              "\"security_mode\":\"Integer\",\"application_uri\":\"String\","
-              "\"certificate\":\"String\",\"key\":\"String\",\"tcl\":\"Array\"}\n"
-              "\t\"test_server_node\":{\"server\":\"Table\",\"server_node\":\"Table\"}\n"
-              "\t\"test_value_group\":{\"group\":\"Table\",\"group_values\":\"Array\","
-              "\"server_nodes\":\"Array\",\"servers\":\"Array\"}\n"
-              "\t\"test_value\":{\"group_value\":\"Table\",\"server\":\"Table\","
-              "\"server_node\":\"Table\"}\n");
+    EXPECT_EQ(r.out.substr(m.length()), e2e::method_list());
 }
 
 TEST(RpcHostCall, UnknownObjectOrMethodFails)
@@ -83,9 +76,10 @@ TEST(RpcHostCall, UnknownObjectOrMethodFails)
         const char *message;
     } cases[] = {
         {{"call", "nothing.rpc", "test_server", "{}"}, 4, "Command failed: Not found\n"},
-        {{"call", "opcua_client.rpc", "test_nothing", "{}"}, 3,
-         "Command failed: Method not found\n"},
-        {{"call", "opcua_client.rpc", "test_nothing"}, 3, "Command failed: Method not found\n"},
+        {{"call", "opcua_client.rpc", "test_nothing", "{}"}, 253,
+         "Command failed: ubus call opcua_client.rpc test_nothing {} (Method not found)\n"},
+        {{"call", "opcua_client.rpc", "test_nothing"}, 253,
+         "Command failed: ubus call opcua_client.rpc test_nothing (Method not found)\n"},
         {{"list", "nothing.rpc"}, 4, "Command failed: Not found\n"},
     };
     config_dir dir;
@@ -106,7 +100,7 @@ TEST(RpcHostCall, MessageThatIsNoJsonObjectIsRefused)
         process_result r = run_host({"-c", dir.path(), "call", "opcua_client.rpc", "test_server",
                                      message});
         EXPECT_NE(r.exit_code, 0) << message;
-        EXPECT_NE(r.err.find("Failed to parse message data\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("(Parsing message data failed)\n"), std::string::npos) << r.err;
         EXPECT_EQ(r.out, "") << message;
     }
 }
@@ -176,39 +170,29 @@ TEST(RpcHostPlugin, MissingOrBrokenPluginIsReportedNotFatal)
     }
 }
 
-TEST(RpcHostPlugin, MisbehavingMethodsCannotBringTheHostDown)
+TEST(RpcHostPlugin, AFailedCallEndsAsTheUbusCommandEndsIt)
 {
-    struct {
-        const char *method;
-        int status;
-        const char *says;
-    } cases[] = {
-        {"throw", 9, "Command failed: Unknown error\n"},
-        {"overlong_reply", 2, "Reply is not a well-formed message\n"},
-        {"unterminated_reply", 2, "Reply is not a well-formed message\n"},
-        {"time_out", 7, "Command failed: Request timed out\n"},
-    };
-    for (const auto &c : cases) {
-        process_result r = run_host({"-p", misbehaving, "call", "misbehaving.rpc", c.method});
-        EXPECT_EQ(r.exit_code, c.status) << c.method << "\n" << r.err;
-        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
-        EXPECT_EQ(r.out, "") << c.method;
-    }
+    process_result r = run_host({"-p", misbehaving, "call", "misbehaving.rpc", "time_out"});
+    EXPECT_EQ(r.exit_code, 256 - 7) << r.err;  // ubus status 7: request timed out
+    EXPECT_EQ(r.err, "Command failed: ubus call misbehaving.rpc time_out (Request timed out)\n");
+    EXPECT_EQ(r.out, "");
 }
 
-TEST(RpcHostPlugin, PluginExportsOnlyItsDescriptor)
+TEST(RpcHostPlugin, BothPluginsExportOnlyTheirDescriptor)
 {
-    process_result r = run_process("nm", {"-D", "--defined-only", BUILD_DIR "/opcua_client.so"});
-    ASSERT_EQ(r.exit_code, 0) << r.err;
-    std::vector<std::string> exported;
-    std::istringstream lines(r.out);
-    for (std::string line; std::getline(lines, line);) {
-        std::string name = line.substr(line.rfind(' ') + 1);
-        if (name != "_init" && name != "_fini" && name.rfind("__bss_start", 0) != 0 &&
-            name != "_edata" && name != "_end")
-            exported.push_back(name);
+    for (const char *plugin : {BUILD_DIR "/opcua_client.so", BUILD_DIR "/openwrt/opcua_client.so"}) {
+        process_result r = run_process("nm", {"-D", "--defined-only", plugin});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        std::vector<std::string> exported;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) {
+            std::string name = line.substr(line.rfind(' ') + 1);
+            if (name != "_init" && name != "_fini" && name.rfind("__bss_start", 0) != 0 &&
+                name != "_edata" && name != "_end")
+                exported.push_back(name);
+        }
+        EXPECT_EQ(exported, std::vector<std::string>{"rpc_plugin"}) << plugin << "\n" << r.out;
     }
-    EXPECT_EQ(exported, std::vector<std::string>{"rpc_plugin"}) << r.out;
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-/* Stand-in for libzonf, the section store: sections of configuration from a
+/* libzonf, the section store: sections of configuration from a
  * UCI package or from blobmsg tables, listed in the order they were read or
  * appended. Reads are lenient: an integer read takes a blobmsg integer of
  * any width (signed), a bool, or a text that is wholly a decimal number (as
@@ -8,13 +8,15 @@
 #ifndef PLATFORM_ZONF_H
 #define PLATFORM_ZONF_H
 
-#include <libubox/blobmsg.h>
 #include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Inside the C linkage: libubox's headers declare none of their own. */
+#include <libubox/blobmsg.h>
 
 typedef struct zonf_context zonf_context;
 
@@ -42,7 +44,8 @@ zonf_context *zonf_context_init_blobmsg(void);
 /* A new section whose options are the blobmsg fields of attr: a root
  * attribute (not extended: its payload) or a blobmsg table (its data); NULL
  * gives an empty section. The section keeps its own copy of the fields, so
- * attr may go right after. NULL when attr is malformed or another type. */
+ * attr may go right after. NULL when attr is malformed at any depth (see
+ * blobmsg_valid.h) or another type. */
 zonf_section *zonf_context_append_section_blobmsg(zonf_context *ctx, const struct blob_attr *attr);
 /* Releases the sections with their name and type texts; NULL is fine. */
 void zonf_context_free(zonf_context *ctx);
@@ -69,6 +72,7 @@ int64_t zonf_section_get_i64(zonf_context *ctx, zonf_section *section, const cha
 
 #ifdef __cplusplus
 }
+#include "../cxx/after_libubox.h"
 #endif
 
 #endif

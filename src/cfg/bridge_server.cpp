@@ -45,7 +45,10 @@ server *cfg_load_server_node_blobmsg(struct blob_attr *msg)
     if (!ctx)
         return nullptr;
     struct blob_attr *tb[NODE_REQ_MAX];
-    blobmsg_parse(test_server_node_policy, NODE_REQ_MAX, tb, blob_data(msg), blob_len(msg));
+    if (blobmsg_parse(test_server_node_policy, NODE_REQ_MAX, tb, blob_data(msg), blob_len(msg)) != 0) {
+        LOGX(2, "blobmsg_parse() failure");
+        return nullptr;
+    }
 
     zonf_section *server_section =
         cfg_append_server_with_node(ctx.get(), tb[NODE_REQ_SERVER], tb[NODE_REQ_SERVER_NODE]);

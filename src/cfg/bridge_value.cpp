@@ -16,7 +16,10 @@ value *cfg_load_value_blobmsg(struct blob_attr *msg)
         return nullptr;
     }
     struct blob_attr *tb[VALUE_REQ_MAX];
-    blobmsg_parse(test_value_policy, VALUE_REQ_MAX, tb, blob_data(msg), blob_len(msg));
+    if (blobmsg_parse(test_value_policy, VALUE_REQ_MAX, tb, blob_data(msg), blob_len(msg)) != 0) {
+        LOGX(2, "blobmsg_parse() failure");
+        return nullptr;
+    }
 
     zonf_context_owner ctx = cfg_open_request_context("failed to initialize config context");
     if (!ctx)

@@ -134,7 +134,10 @@ master *cfg_load_value_group_blobmsg(struct blob_attr *msg)
         return nullptr;
     }
     struct blob_attr *tb[GROUP_REQ_MAX];
-    blobmsg_parse(test_value_group_policy, GROUP_REQ_MAX, tb, blob_data(msg), blob_len(msg));
+    if (blobmsg_parse(test_value_group_policy, GROUP_REQ_MAX, tb, blob_data(msg), blob_len(msg)) != 0) {
+        LOGX(2, "blobmsg_parse() failure");
+        return nullptr;
+    }
 
     zonf_context_owner ctx = cfg_open_request_context("Failed to initialize config context");
     if (!ctx)

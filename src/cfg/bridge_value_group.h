@@ -2,7 +2,7 @@
 // Each returns 0, or -1 at its first failure.
 #pragma once
 
-#include <libubox/blobmsg.h>
+#include <cxx/blobmsg.h>
 #include <zonf.h>
 
 // Copies the scalar fields of the group table into buf, then adds the fixed

@@ -4,7 +4,7 @@
 
 #include "cfg/model.h"
 
-#include <libubox/blobmsg.h>
+#include <cxx/blobmsg.h>
 
 server *cfg_load_server_blobmsg(struct blob_attr *msg);
 server *cfg_load_server_node_blobmsg(struct blob_attr *msg);

@@ -2,7 +2,7 @@
 // and the bridges parse each request with its method's own table.
 #pragma once
 
-#include <libubox/blobmsg.h>
+#include <cxx/blobmsg.h>
 
 enum { SERVER_REQ_MAX = 10 };
 extern const struct blobmsg_policy test_server_policy[SERVER_REQ_MAX];

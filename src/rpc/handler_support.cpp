@@ -4,6 +4,7 @@
 #include "utl/client_close.h"
 #include "rpc/reply.h"
 
+#include <blobmsg_valid.h>
 
 void rpc_release_client(server *s)
 {
@@ -19,6 +20,15 @@ bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_
     if (ctx && req && msg)
         return true;
     LOGX(2, "invalid arguments");
+    return false;
+}
+
+bool rpc_message_ok(const struct blob_attr *msg) noexcept
+{
+    if (blob_raw_len(msg) >= sizeof(struct blob_attr) &&
+        blobmsg_message_valid(blob_data(msg), blob_len(msg)))
+        return true;
+    LOGX(2, "malformed message");
     return false;
 }
 

@@ -5,13 +5,18 @@
 #include "cfg/model.h"
 #include "utl/vector.h"
 
-#include <libubus.h>
+#include <cxx/libubus.h>
 
 #include <exception>
 
 // False after logging "invalid arguments" when any of the three is null.
 bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_data *req,
                       const struct blob_attr *msg) noexcept;
+
+// False after logging when msg, or anything nested in it at any depth, is
+// not well formed: neither ubusd nor blobmsg_parse looks inside tables and
+// arrays, and the bridges walk and copy them.
+bool rpc_message_ok(const struct blob_attr *msg) noexcept;
 
 // Deletes a server's client, if it holds one, and clears the reference.
 void rpc_release_client(server *s);
@@ -56,6 +61,8 @@ int rpc_run(struct ubus_context *ctx, struct ubus_request_data *req, struct blob
         return 1;
     rpc_call call(ctx, req);
     try {
+        if (!rpc_message_ok(msg))
+            return call.fail();
         return body(call, msg);
     } catch (const std::exception &e) {
         return call.unexpected(e.what());

@@ -1,7 +1,7 @@
 // The four method handlers of "opcua_client.rpc".
 #pragma once
 
-#include <libubus.h>
+#include <cxx/libubus.h>
 
 extern "C" {
 int server_cb(struct ubus_context *ctx, struct ubus_object *obj, struct ubus_request_data *req,

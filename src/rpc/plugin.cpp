@@ -5,6 +5,8 @@
 #include "log/log.h"
 #include "rpc/handlers.h"
 
+#include <cxx/libubus.h>
+
 #include <cstdlib>
 
 namespace {
@@ -57,7 +59,4 @@ struct ubus_object *rpc_opcua_api_init(const struct rpc_daemon_ops *, struct ubu
         return nullptr;
     }
 }
-
-__attribute__((visibility("default"))) struct rpc_plugin rpc_plugin = {
-    {nullptr, nullptr}, rpc_opcua_api_init, "opcua_client", 0, 600000};
 }

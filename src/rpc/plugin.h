@@ -1,10 +1,11 @@
-// The plug-in's entry: the descriptor that the host finds and the init entry
-// it names.
+// The plug-in's init entry, which both descriptors name (src/rpc/descriptors).
 #pragma once
 
-#include <rpcd/plugin.h>
+struct rpc_daemon_ops;
+struct ubus_context;
+struct ubus_object;
 
 extern "C" {
-// The published object, or null when the plug-in cannot start.
+// The object to publish, or null when the plug-in cannot start.
 struct ubus_object *rpc_opcua_api_init(const struct rpc_daemon_ops *ops, struct ubus_context *ctx);
 }

@@ -3,7 +3,14 @@
 #include "log/log.h"
 #include "utl/scoped_blob_buf.h"
 
+#include <cstring>
+
 namespace {
+
+// libubus and ubusd refuse a message over 1 MiB (UBUS_MAX_MSGLEN as the
+// platform builds it; no header says), and the caller would never hear of
+// the call. The rest of the message is the record's and ubus's own fields.
+constexpr size_t max_result_bytes = 1024 * 1024 - 4096;
 
 // Fills the record and sends it; an incomplete record is never sent.
 int fill_and_send(struct ubus_context *ctx, struct ubus_request_data *req, blob_buf *buf,
@@ -32,6 +39,11 @@ int reply(struct ubus_context *ctx, struct ubus_request_data *req, const char *r
     if (!ctx || !req || !result) {
         LOGX(2, "invalid arguments");
         return 1;
+    }
+    if (size_t len = std::strlen(result); !error && len > max_result_bytes) {
+        LOGX(3, "result of %zu bytes is more than ubus carries", len);
+        result = "ERROR";
+        error = true;
     }
     scoped_blob_buf b;
     if (blob_buf_init(&b.buf, 0) != 0) {

@@ -1,7 +1,7 @@
 // The two-field reply record {"error", "result"} of every method.
 #pragma once
 
-#include <libubus.h>
+#include <cxx/libubus.h>
 
 // 0 when sent, 1 otherwise.
 int reply(struct ubus_context *ctx, struct ubus_request_data *req, const char *result, bool error);

@@ -2,7 +2,7 @@
 // was tried (a zero-filled buffer frees as nothing).
 #pragma once
 
-#include <libubox/blob.h>
+#include <cxx/blob.h>
 
 struct scoped_blob_buf {
     blob_buf buf{};

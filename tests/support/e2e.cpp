@@ -64,8 +64,8 @@ private:
     test_fs::temp_dir dir_;
 };
 
-// RPC_HOST_WRAPPER, when set, holds a command (words split at blanks) that
-// each rpc-host runs under, for instance valgrind with its options.
+}  // namespace
+
 std::vector<std::string> host_wrapper()
 {
     std::vector<std::string> words;
@@ -75,7 +75,24 @@ std::vector<std::string> host_wrapper()
     return words;
 }
 
-}  // namespace
+nlohmann::json reply_of(const std::string &out)
+{
+    nlohmann::json reply = nlohmann::json::parse(out, nullptr, false);
+    return reply.is_discarded() ? nlohmann::json() : reply;
+}
+
+std::string method_list()
+{
+    return "\t\"test_server\":{\"url\":\"String\",\"timeout\":\"Integer\","
+           "\"identity\":\"Integer\",\"username\":\"String\",\"password\":\"String\","
+           "\"security_mode\":\"Integer\",\"application_uri\":\"String\","
+           "\"certificate\":\"String\",\"key\":\"String\",\"tcl\":\"Array\"}\n"
+           "\t\"test_server_node\":{\"server\":\"Table\",\"server_node\":\"Table\"}\n"
+           "\t\"test_value_group\":{\"group\":\"Table\",\"group_values\":\"Array\","
+           "\"server_nodes\":\"Array\",\"servers\":\"Array\"}\n"
+           "\t\"test_value\":{\"group_value\":\"Table\",\"server\":\"Table\","
+           "\"server_node\":\"Table\"}\n";
+}
 
 server_process::server_process(const std::vector<std::string> &argv,
                                const std::vector<std::pair<std::string, std::string>> &env)
@@ -170,9 +187,7 @@ call_result call(const std::string &method, const nlohmann::json &message,
     r.timed_out = run.timed_out;
     r.out = run.out;
     r.log = run.err;
-    r.reply = nlohmann::json::parse(run.out, nullptr, false);
-    if (r.reply.is_discarded())
-        r.reply = nullptr;
+    r.reply = reply_of(run.out);
     return r;
 }
 

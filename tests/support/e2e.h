@@ -64,6 +64,13 @@ call_result call(const std::string &method, const nlohmann::json &message,
 
 // {"error": 0, "result": text}
 nlohmann::json ok_reply(const std::string &text);
+// What the ubus command printed, as JSON; null when it printed none.
+nlohmann::json reply_of(const std::string &out);
+// The command (split at blanks) in RPC_HOST_WRAPPER that each rpc-host runs
+// under, for instance valgrind with its options; empty when unset.
+std::vector<std::string> host_wrapper();
+// The method lines of `ubus -v list opcua_client.rpc`, after its first line.
+std::string method_list();
 // {"error": 1, "result": "ERROR"}
 nlohmann::json error_reply();
 

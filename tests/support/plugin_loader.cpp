@@ -1,11 +1,12 @@
 #include "support/plugin_loader.h"
 
-#include "rpc-host/loaded_plugin.h"
+#include "loaded_plugin.h"
+#include "reply_capture.h"
 #include "support/blob_builder.h"
 #include "support/plugin_syslog.h"
 #include "support/temp_dir.h"
 
-#include <libubox/blobmsg_json.h>
+#include <cxx/blobmsg_json.h>
 
 #include <cstdlib>
 #include <optional>
@@ -57,8 +58,8 @@ nlohmann::json reply_json(struct blob_attr *msg)
 
 plugin::plugin(int debug)
 {
-    ctx_.send_reply = &plugin::send_reply;
-    ctx_.priv = this;
+    capture_ = std::make_unique<reply_capture>(
+        &ctx_, [this](struct ubus_request_data *, struct blob_attr *msg) { return keep_reply(msg); });
     test_fs::temp_dir uci;
     uci.write("opcua_client",
               "config main 'main'\n\toption debug '" + std::to_string(debug) + "'\n");
@@ -74,12 +75,11 @@ plugin::plugin(int debug)
 
 plugin::~plugin() = default;
 
-int plugin::send_reply(struct ubus_context *ctx, struct ubus_request_data *, struct blob_attr *msg)
+int plugin::keep_reply(struct blob_attr *msg)
 {
-    auto *self = static_cast<plugin *>(ctx->priv);
-    if (self->replies_)
-        self->replies_->push_back(reply_json(msg));
-    return self->reply_status_;
+    if (replies_)
+        replies_->push_back(reply_json(msg));
+    return reply_status_;
 }
 
 call_result plugin::call(const std::string &method, struct blob_attr *msg)

@@ -4,7 +4,7 @@
 // context that keeps every reply and a syslog that keeps every record.
 #pragma once
 
-#include <libubus.h>
+#include <cxx/libubus.h>
 #include <nlohmann/json.hpp>
 
 #include <memory>
@@ -12,6 +12,7 @@
 #include <vector>
 
 class loaded_plugin;
+class reply_capture;
 
 namespace test_plugin {
 
@@ -43,12 +44,12 @@ public:
     void reply_status(int status) { reply_status_ = status; }
 
 private:
-    static int send_reply(struct ubus_context *ctx, struct ubus_request_data *req,
-                          struct blob_attr *msg);
+    int keep_reply(struct blob_attr *msg);
 
     std::unique_ptr<loaded_plugin> loaded_;
     struct ubus_object *object_ = nullptr;  // loaded_'s
     struct ubus_context ctx_ {};
+    std::unique_ptr<reply_capture> capture_;
     std::vector<nlohmann::json> *replies_ = nullptr;
     int reply_status_ = 0;
 };

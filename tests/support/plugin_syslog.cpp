@@ -1,6 +1,6 @@
 #include "support/plugin_syslog.h"
 
-#include "rpc-host/syslog_interpose.h"
+#include "syslog_interpose.h"
 
 #include <cstdarg>
 #include <cstdio>

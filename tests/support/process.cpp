@@ -1,6 +1,6 @@
 #include "support/process.h"
 
-#include "bench/unique_fd.h"
+#include "unique_fd.h"
 
 #include <cerrno>
 #include <csignal>

@@ -1,25 +1,25 @@
 #include "plugin_host.h"
 
-plugin_host::plugin_host(const std::string &path) : plugin_(path)
+plugin_host::plugin_host(const std::string &path)
+    : plugin_(path),
+      capture_(&ubus_, [this](struct ubus_request_data *, struct blob_attr *msg) {
+          return keep_reply(msg);
+      })
 {
-    context_.ubus.send_reply = capture_reply;
-    context_.ubus.priv = &context_;
 }
 
-int plugin_host::capture_reply(struct ubus_context *ctx, struct ubus_request_data *,
-                               struct blob_attr *msg)
+int plugin_host::keep_reply(struct blob_attr *msg)
 {
-    auto *self = static_cast<context *>(ctx->priv);
-    if (!self->reply || !msg)
+    if (!reply_ || !msg)
         return UBUS_STATUS_INVALID_ARGUMENT;
     static const blobmsg_policy policy[] = {{"error", BLOBMSG_TYPE_INT32},
                                             {"result", BLOBMSG_TYPE_STRING}};
     blob_attr *tb[2] = {};
     if (blobmsg_parse(policy, 2, tb, blob_data(msg), blob_len(msg)) != 0 || !tb[0] || !tb[1])
         return UBUS_STATUS_INVALID_ARGUMENT;
-    self->reply->sent = true;
-    self->reply->error = static_cast<int>(blobmsg_get_u32(tb[0]));
-    self->reply->result = blobmsg_get_string(tb[1]);
+    reply_->sent = true;
+    reply_->error = static_cast<int>(blobmsg_get_u32(tb[0]));
+    reply_->result = blobmsg_get_string(tb[1]);
     return UBUS_STATUS_OK;
 }
 
@@ -32,9 +32,9 @@ int plugin_host::call(const std::string &method, struct blob_attr *msg, plugin_r
     const ubus_method *m = find_method(*object, method);
     if (!m || !m->handler)
         return UBUS_STATUS_METHOD_NOT_FOUND;
-    context_.reply = &reply;
+    reply_ = &reply;
     ubus_request_data req{};
-    int status = m->handler(&context_.ubus, object, &req, m->name, msg);
-    context_.reply = nullptr;
+    int status = m->handler(&ubus_, object, &req, m->name, msg);
+    reply_ = nullptr;
     return status;
 }

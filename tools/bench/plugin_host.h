@@ -1,11 +1,12 @@
-// The plug-in loaded as the stand-in host loads it (dlopen, the descriptor
-// "rpc_plugin", its init entry, the returned object), called through its
-// method table with a context whose send_reply keeps the reply.
+// The plug-in loaded as the vendor's rpcd loads it (dlopen, the descriptor
+// "rpc_plugin", its init entry, the returned object), called in-process
+// through its method table, its reply kept by a reply capture.
 #pragma once
 
 #include "loaded_plugin.h"
+#include "reply_capture.h"
 
-#include <libubus.h>
+#include <cxx/libubus.h>
 
 #include <string>
 
@@ -29,13 +30,10 @@ public:
     int call(const std::string &method, struct blob_attr *msg, plugin_reply &reply);
 
 private:
-    struct context {
-        struct ubus_context ubus{};
-        plugin_reply *reply = nullptr;
-    };
-    static int capture_reply(struct ubus_context *ctx, struct ubus_request_data *req,
-                             struct blob_attr *msg);
+    int keep_reply(struct blob_attr *msg);
 
     loaded_plugin plugin_;
-    context context_;
+    struct ubus_context ubus_ {};
+    plugin_reply *reply_ = nullptr;
+    reply_capture capture_;
 };

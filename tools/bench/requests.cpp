@@ -1,6 +1,6 @@
 #include "requests.h"
 
-#include <libubox/blobmsg_json.h>
+#include <cxx/blobmsg_json.h>
 
 #include <nlohmann/json.hpp>
 

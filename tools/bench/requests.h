@@ -2,7 +2,7 @@
 // them, built from JSON as `ubus call` would.
 #pragma once
 
-#include <libubox/blob.h>
+#include <cxx/blob.h>
 
 #include <string>
 #include <vector>

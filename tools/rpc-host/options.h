@@ -1,4 +1,4 @@
-// The host's command line: rpc-host [-p PLUGIN] [-c CONFDIR] [-l] COMMAND ...
+// The host's command line: rpc-host [-p PLUGIN] [-c CONFDIR] [-l] [-s SOCKET] COMMAND ...
 #pragma once
 
 #include <optional>
@@ -9,7 +9,8 @@ struct host_options {
     std::string plugin;                 // empty: the plug-in beside the host
     std::optional<std::string> confdir; // becomes UCI_CONFIG_DIR
     bool show_log = false;
-    std::string command;                // "list" or "call"
+    std::string socket;                 // ubusd's, for serve; empty: its default
+    std::string command;                // "serve", "list" or "call"
     std::vector<std::string> args;      // the command's own arguments
 };
 

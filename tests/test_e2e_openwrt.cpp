@@ -1,0 +1,153 @@
+// The OpenWrt plug-in inside stock rpcd, on a private ubusd, in a mount
+// namespace whose /etc/config holds the test's package, called with the
+// real ubus command as a user would: the object's listing, the example
+// requests (answered as rpc-host answers them), the log level from
+// /etc/config/opcua_client, and rpcd's own objects after the calls.
+#include "support/daemons.h"
+#include "support/e2e.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+using host = e2e::daemons::host;
+
+const std::string object_name = "opcua_client.rpc";
+
+e2e::demo_server &server()
+{
+    static e2e::demo_server s;
+    return s;
+}
+
+e2e::daemons &rpcd()
+{
+    static e2e::daemons d(host::rpcd, 7);
+    return d;
+}
+
+void point_at(json &value, const std::string &url)
+{
+    for (auto &[key, member] : value.items()) {
+        if (key == "url" && member.is_string())
+            member = url;
+        else if (member.is_structured())
+            point_at(member, url);
+    }
+}
+
+// examples/METHOD.json, reading the demo server.
+json example(const std::string &method)
+{
+    std::ifstream in(SOURCE_DIR "/examples/" + method + ".json");
+    json r = json::parse(in);
+    point_at(r, server().url());
+    return r;
+}
+
+std::vector<std::string> example_methods()
+{
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(SOURCE_DIR "/examples"))
+        if (entry.path().extension() == ".json")
+            names.push_back(entry.path().stem().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+e2e::ubus_result call(const e2e::daemons &d, const std::string &method, const json &message)
+{
+    return d.ubus({"call", object_name, method, message.dump()});
+}
+
+bool any_holds(const std::vector<std::string> &records, const std::string &text)
+{
+    return std::any_of(records.begin(), records.end(),
+                       [&](const std::string &r) { return r.find(text) != std::string::npos; });
+}
+
+TEST(openwrt_rpcd, lists_the_four_methods_with_their_request_tables_in_order)
+{
+    ASSERT_TRUE(rpcd().ready()) << rpcd().startup_error();
+    e2e::ubus_result r = rpcd().ubus({"-v", "list", object_name});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(r.out, m, std::regex("^'opcua_client\\.rpc' @[0-9a-f]{8}\n")))
+        << r.out;
+    EXPECT_EQ(r.out.substr(m.length()), e2e::method_list());
+}
+
+class openwrt_example : public testing::TestWithParam<std::string> {};
+
+TEST_P(openwrt_example, answers_through_rpcd_as_through_rpc_host)
+{
+    ASSERT_TRUE(rpcd().ready()) << rpcd().startup_error();
+    ASSERT_FALSE(server().url().empty()) << server().startup_error();
+    const std::string &method = GetParam();
+    json message = example(method);
+    e2e::ubus_result through_rpcd = call(rpcd(), method, message);
+    e2e::call_result through_host = e2e::call(method, message);
+    EXPECT_EQ(through_rpcd.exit_code, 0) << through_rpcd.err;
+    EXPECT_EQ(through_rpcd.reply.value("error", -1), 0) << through_rpcd.out;
+    EXPECT_EQ(through_rpcd.exit_code, through_host.exit_code) << through_host.log;
+    EXPECT_EQ(through_rpcd.out, through_host.out);
+}
+
+INSTANTIATE_TEST_SUITE_P(examples, openwrt_example, testing::ValuesIn(example_methods()),
+                         [](const auto &info) { return info.param; });
+
+TEST(openwrt_rpcd, own_objects_still_answer_after_the_calls)
+{
+    ASSERT_TRUE(rpcd().ready()) << rpcd().startup_error();
+    for (const std::string &method : example_methods())
+        EXPECT_EQ(call(rpcd(), method, example(method)).exit_code, 0) << method;
+    e2e::ubus_result session = rpcd().ubus({"call", "session", "list"});
+    EXPECT_EQ(session.exit_code, 0) << session.err;
+    EXPECT_TRUE(session.reply.contains("ubus_rpc_session")) << session.out;
+    e2e::ubus_result objects = rpcd().ubus({"list"});
+    // rpcd's own objects and ours: no other plug-in was in its folder.
+    EXPECT_EQ(objects.out, object_name + "\nrc\nsession\nuci\n") << objects.err;
+    EXPECT_TRUE(rpcd().alive()) << rpcd().host_state() << rpcd().host_stderr();
+}
+
+// rpcd reads nothing but the namespace's /etc/config/opcua_client; its
+// records go to syslog, which the fixture takes at /dev/log.
+struct level_case {
+    int debug;
+    bool traced;  // whether the init entry's level line and trace lines pass
+};
+
+void PrintTo(const level_case &c, std::ostream *out)
+{
+    *out << "debug " << c.debug;
+}
+
+class openwrt_log_level : public testing::TestWithParam<level_case> {};
+
+TEST_P(openwrt_log_level, comes_from_etc_config_in_the_namespace)
+{
+    const level_case c = GetParam();
+    e2e::daemons d(host::rpcd, c.debug);
+    ASSERT_TRUE(d.ready()) << d.startup_error();
+    e2e::ubus_result r = call(d, "test_server", example("test_server"));
+    EXPECT_EQ(r.reply, e2e::ok_reply("OK")) << r.out << r.err;
+    std::vector<std::string> records = d.syslog_records();
+    std::string level_line = "log_level is " + std::to_string(c.debug);
+    EXPECT_EQ(any_holds(records, "opcua_client: "), c.traced);
+    EXPECT_EQ(any_holds(records, level_line), c.traced);
+    EXPECT_EQ(any_holds(records, " entered"), c.traced);
+}
+
+INSTANTIATE_TEST_SUITE_P(levels, openwrt_log_level,
+                         testing::Values(level_case{1, false}, level_case{7, true}),
+                         [](const auto &info) { return "debug_" + std::to_string(info.param.debug); });
+
+}  // namespace
