@@ -1,5 +1,5 @@
-// The four method handlers called as the host calls them, with a host
-// stand-in that records the replies.
+// The four method handlers called as the host calls them, with a reply
+// capture that records the replies.
 #include "rpc/handlers.h"
 #include "support/blob_builder.h"
 #include "support/log_capture.h"

@@ -1,4 +1,4 @@
-// End-to-end fixture: the demo OPC UA server and the stand-in host as child
+// End-to-end fixture: the demo OPC UA server and rpc-host as child
 // processes, the plug-in called through `rpc-host call` as a user would.
 #pragma once
 
