@@ -29,7 +29,7 @@ memcheck=(valgrind --tool=memcheck --leak-check=full --errors-for-leak-kinds=def
 # their small cases, which run here; the sanitizer run takes them whole.
 in_process=(
   "test_e2e_bad_input|-*_of_1_mib:*nested_1000*:*10000*"
-  "test_faults|-large_value.is_answered_whole"
+  "test_faults|-large_value.*"
 )
 through_host=(
   "test_e2e_test_server|cases/test_server.*:e2e_secure_server.sign_and_encrypt*:e2e_server.a_server_that_never*"

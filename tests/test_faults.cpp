@@ -7,6 +7,7 @@
 #include "support/e2e.h"
 #include "support/e2e_values.h"
 #include "support/fault_relay.h"
+#include "support/log_capture.h"
 #include "support/plugin_loader.h"
 #include "support/silent_server.h"
 
@@ -239,6 +240,37 @@ TEST(faults, a_connection_reset_at_the_read)
     fault_relay relay(server.port(), fault_relay::action::reset);
     expect_reply(loaded().call("test_value_group", two_server_group(0, server.url(), relay.url())),
                  e2e::ok_reply("[" + framed("Int32") + ",?,?]"));
+}
+
+// A second value fails with the first one's connection, never with one of its own.
+TEST(faults, a_server_that_cannot_be_reached_is_tried_once_per_call)
+{
+    for (auto behaviour : {silent_server::behaviour::silent, silent_server::behaviour::reset}) {
+        silent_server dead(behaviour);
+        std::vector<std::pair<std::string, const char *>> values(20, {"s1", "Int32"});
+        test_plugin::call_result r =
+            loaded().call("test_value_group", group_request(0, {{"s1", dead.url()}}, values));
+        std::string output = "[?";
+        for (int i = 1; i < 20; ++i)
+            output += ",?";
+        expect_reply(r, e2e::ok_reply(output + "]"));
+        EXPECT_LE(dead.accepted(), 2u) << "the stack may try the address once more itself";
+        EXPECT_EQ(test_log::count(r.log, "not reached in this read: value not read"), 19u);
+    }
+}
+
+// The connection goes at the first Read of the server; the session is
+// renewed once and every value still read.
+TEST(faults, a_connection_reset_once_mid_group_is_renewed_and_every_value_read)
+{
+    demo_server_fixture server;
+    fault_relay relay(server.port(), fault_relay::action::reset_once);
+    test_plugin::call_result r =
+        loaded().call("test_value_group", two_server_group(0, server.url(), relay.url()));
+    expect_reply(r, e2e::ok_reply("[" + framed("Int32") + "," + framed("Boolean") + "," +
+                                  framed("Double") + "]"));
+    EXPECT_EQ(relay.reads(), 2u);
+    EXPECT_TRUE(test_log::in_order(r.log, {"read failed (", "renewing the session"})) << r.log;
 }
 
 // ---- a 4 MiB value -----------------------------------------------------------

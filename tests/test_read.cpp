@@ -1,5 +1,5 @@
 #include "utl/read.h"
-#include "utl/read_steps.h"
+#include "utl/node_check.h"
 #include "utl/node_attributes.h"
 #include "utl/session.h"
 
@@ -348,7 +348,7 @@ TEST(Read, RequestsAreCutToTheServerLimit)
         SCOPED_TRACE(i);
         UA_Variant v;
         UA_Variant_init(&v);
-        ASSERT_EQ(utl_check_node_attributes(client, answers[i], &v), 0);
+        ASSERT_EQ(utl_check_node_attributes(answers[i], &v), 0);
         EXPECT_EQ(*static_cast<UA_Int32 *>(v.data), i);
         UA_Variant_clear(&v);
     }

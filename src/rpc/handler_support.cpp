@@ -32,16 +32,24 @@ bool rpc_message_ok(const struct blob_attr *msg) noexcept
     return false;
 }
 
-int rpc_call::answer(const char *text)
+int rpc_call::send(const char *text, bool error)
 {
     replied_ = true;
-    return reply(ctx_, req_, text, false);
+    struct ubus_request_data deferred;
+    ubus_defer_request(ctx_, req_, &deferred);
+    int status = reply(ctx_, &deferred, text, error);
+    ubus_complete_deferred_request(ctx_, &deferred, status);
+    return status;
+}
+
+int rpc_call::answer(const char *text)
+{
+    return send(text, false);
 }
 
 int rpc_call::fail()
 {
-    replied_ = true;
-    return reply(ctx_, req_, "ERROR", true);
+    return send("ERROR", true);
 }
 
 int rpc_call::unexpected(const char *what) noexcept

@@ -21,21 +21,10 @@ bool rpc_message_ok(const struct blob_attr *msg) noexcept;
 // Deletes a server's client, if it holds one, and clears the reference.
 void rpc_release_client(server *s);
 
-// Deletes the client of one server when it goes out of scope; declared after
-// the server's owner, so that the client goes first.
-class client_guard {
-public:
-    explicit client_guard(server *s = nullptr) : s_(s) {}
-    ~client_guard() { rpc_release_client(s_); }
-    void watch(server *s) { s_ = s; }
-    client_guard(const client_guard &) = delete;
-    client_guard &operator=(const client_guard &) = delete;
-
-private:
-    server *s_;
-};
-
-// The reply side of one call; remembers whether a reply was attempted.
+// The reply side of one call; remembers whether a reply was attempted. The
+// reply ends the caller's call at once (the request is deferred and then
+// completed with the reply's status), so that whatever the handler does
+// after it, closing sessions above all, keeps no caller waiting.
 class rpc_call {
 public:
     rpc_call(struct ubus_context *ctx, struct ubus_request_data *req) : ctx_(ctx), req_(req) {}
@@ -46,6 +35,8 @@ public:
     int unexpected(const char *what) noexcept;
 
 private:
+    int send(const char *text, bool error);
+
     struct ubus_context *ctx_;
     struct ubus_request_data *req_;
     bool replied_ = false;

@@ -16,6 +16,12 @@ bool utl_enabled_values_ahead(const value_group *g, size_t i)
 
 int utl_extract_values_loop(value_group *g, utl_v *v)
 {
+    read_round round;
+    return utl_extract_values_loop_in_round(g, v, round);
+}
+
+int utl_extract_values_loop_in_round(value_group *g, utl_v *v, read_round &round)
+{
     LOG_TRACE();
     if (!g || !v) {
         LOGX(2, "invalid arguments");
@@ -24,7 +30,7 @@ int utl_extract_values_loop(value_group *g, utl_v *v)
     const size_t values_start = v->len;
     bool some_failed = false;
     bool some_read = false;
-    group_reads reads(*g);
+    group_reads reads(*g, round);
     for (size_t i = 0; i < g->values.size(); ++i) {
         if (!g->values[i] || !g->values[i]->enabled)
             continue;
@@ -58,6 +64,12 @@ int utl_extract_values_loop(value_group *g, utl_v *v)
 
 int utl_extract_values(value_group *g, utl_v *v)
 {
+    read_round round;
+    return utl_extract_values_in_round(g, v, round);
+}
+
+int utl_extract_values_in_round(value_group *g, utl_v *v, read_round &round)
+{
     LOG_TRACE();
     if (!g || !v) {
         LOGX(2, "invalid arguments");
@@ -69,7 +81,7 @@ int utl_extract_values(value_group *g, utl_v *v)
         v->len = entry;
         return -1;
     }
-    int result = utl_extract_values_loop(g, v);
+    int result = utl_extract_values_loop_in_round(g, v, round);
     if (result < 0) {
         LOGX(2, "critical utl_extract_values_loop() fail");
         v->len = entry;

@@ -32,6 +32,15 @@ bool slot_content_fits(node_attribute_slot slot, const UA_Variant &v)
 
 using item_list = std::vector<UA_ReadValueId>;
 
+// A refusal of the request for its size: it may succeed in smaller parts.
+bool refused_as_too_large(UA_StatusCode service)
+{
+    return service == UA_STATUSCODE_BADTOOMANYOPERATIONS ||
+           service == UA_STATUSCODE_BADRESPONSETOOLARGE ||
+           service == UA_STATUSCODE_BADENCODINGLIMITSEXCEEDED ||
+           service == UA_STATUSCODE_BADTCPMESSAGETOOLARGE;
+}
+
 // Sends items [first, first + n) in one Read request and files each answer
 // with its node. A refusal as too large is returned without filing anything
 // when the request can still be cut.
@@ -44,7 +53,7 @@ UA_StatusCode read_items(UA_Client *client, item_list &items, size_t first, size
     request.nodesToReadSize = n;
     UA_ReadResponse response = UA_Client_Service_read(client, request);
     UA_StatusCode service = response.responseHeader.serviceResult;
-    if (service == UA_STATUSCODE_BADTOOMANYOPERATIONS && n > 1) {
+    if (refused_as_too_large(service) && n > 1) {
         UA_ReadResponse_clear(&response);
         return service;
     }
@@ -78,11 +87,11 @@ UA_UInt32 read_limit(UA_Client *client)
     return limit;
 }
 
-// Size of the next try after a refusal of n items: the server's limit when it
-// is smaller (asked once), else half.
-size_t smaller_request(UA_Client *client, size_t n, bool &limit_asked)
+// Size of the next try after a refusal of n items: for too many operations
+// the server's limit when it is smaller (asked once), else half.
+size_t smaller_request(UA_Client *client, size_t n, UA_StatusCode refusal, bool &limit_asked)
 {
-    if (!limit_asked) {
+    if (refusal == UA_STATUSCODE_BADTOOMANYOPERATIONS && !limit_asked) {
         limit_asked = true;
         size_t limit = read_limit(client);
         if (limit > 0 && limit < n)
@@ -101,20 +110,10 @@ node_attributes::node_attributes()
     }
 }
 
-// A slot that holds nothing on the heap (never filled, or its value taken)
-// has nothing to clear; most slots of a group's batch end so.
-static void clear_result(UA_DataValue &r)
-{
-    if (r.value.data || r.value.arrayDimensions)
-        UA_DataValue_clear(&r);
-    else
-        UA_DataValue_init(&r);
-}
-
 node_attributes::~node_attributes()
 {
     for (UA_DataValue &r : result)
-        clear_result(r);
+        UA_DataValue_clear(&r);
 }
 
 node_attributes::node_attributes(node_attributes &&other) noexcept
@@ -131,7 +130,7 @@ node_attributes &node_attributes::operator=(node_attributes &&other) noexcept
     if (this == &other)
         return *this;
     for (size_t i = 0; i < SLOT_COUNT; ++i) {
-        clear_result(result[i]);
+        UA_DataValue_clear(&result[i]);
         service[i] = other.service[i];
         result[i] = other.result[i];
         UA_DataValue_init(&other.result[i]);
@@ -176,6 +175,14 @@ UA_Variant node_attributes::take_value()
 std::vector<node_attributes> utl_read_node_attributes(UA_Client *client,
                                                       const UA_NodeId *const *nodes, size_t count)
 {
+    read_sizes sizes;
+    return utl_read_node_attributes(client, nodes, count, sizes);
+}
+
+std::vector<node_attributes> utl_read_node_attributes(UA_Client *client,
+                                                      const UA_NodeId *const *nodes, size_t count,
+                                                      read_sizes &sizes)
+{
     std::vector<node_attributes> out(count);
     if (!client || !nodes || count == 0)
         return out;
@@ -185,12 +192,12 @@ std::vector<node_attributes> utl_read_node_attributes(UA_Client *client,
         items[i].nodeId = *nodes[i / SLOT_COUNT];  // shallow: the caller keeps the identifiers
         items[i].attributeId = slot_attribute[i % SLOT_COUNT];
     }
-    size_t per_request = items.size();
-    bool limit_asked = false;
     for (size_t done = 0; done < items.size();) {
-        size_t n = std::min(per_request, items.size() - done);
-        if (read_items(client, items, done, n, out) == UA_STATUSCODE_BADTOOMANYOPERATIONS && n > 1) {
-            per_request = smaller_request(client, n, limit_asked);
+        size_t n = std::min(sizes.per_request ? sizes.per_request : items.size(),
+                            items.size() - done);
+        UA_StatusCode service = read_items(client, items, done, n, out);
+        if (refused_as_too_large(service) && n > 1) {
+            sizes.per_request = smaller_request(client, n, service, sizes.limit_asked);
             continue;
         }
         done += n;

@@ -41,8 +41,19 @@ struct node_attributes {
     UA_Variant take_value();
 };
 
+// What a server took so far: later requests to it start no larger.
+struct read_sizes {
+    size_t per_request = 0;  // attributes per Read request; 0: all at once
+    bool limit_asked = false;
+};
+
 // One entry per node, in the order given. A request that the server refuses
-// as too large is cut to the server's limit of nodes per read (or halved when
-// the limit cannot be read) and sent again in parts.
+// as too large (too many operations, a response, encoding or message beyond
+// its limits) is cut (to the server's limit of operations per read when it
+// has one and said too many, else in halves, down to one attribute) and sent
+// again in parts.
 std::vector<node_attributes> utl_read_node_attributes(UA_Client *client,
                                                       const UA_NodeId *const *nodes, size_t count);
+std::vector<node_attributes> utl_read_node_attributes(UA_Client *client,
+                                                      const UA_NodeId *const *nodes, size_t count,
+                                                      read_sizes &sizes);

@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "utl/client_close.h"
+#include "utl/server_prefix.h"
 #include "utl/stack_log.h"
 
 #include <open62541/client_config_default.h>
@@ -14,16 +15,6 @@ namespace {
 
 constexpr UA_UInt32 channel_life_time_ms = 1200000;
 constexpr UA_UInt32 session_timeout_ms = 7200000;
-
-// "server('NAME') " in front of every message about this server's connection.
-struct server_prefix {
-    char text[256] = {};
-    explicit server_prefix(const server &s)
-    {
-        std::snprintf(text, sizeof text, "server('%s') ",
-                      s.section_name ? s.section_name->c_str() : "");
-    }
-};
 
 UA_MessageSecurityMode message_security_mode(int32_t mode)
 {

@@ -19,7 +19,8 @@ constexpr size_t header_size = 8;
 // A symmetric MSG chunk: header, channel id, token id, sequence number and
 // request id, then the request's type as a four-byte node id (ns 0).
 constexpr size_t type_offset = 24;
-constexpr uint8_t read_request_type[4] = {0x01, 0x00, 0x77, 0x02};  // i=631, ReadRequest
+constexpr uint8_t read_request_type[4] = {0x01, 0x00, 0x77, 0x02};   // i=631, ReadRequest
+constexpr uint8_t close_request_type[4] = {0x01, 0x00, 0xd9, 0x01};  // i=473, CloseSessionRequest
 
 sockaddr_in loopback(std::uint16_t port)
 {
@@ -53,10 +54,10 @@ void close_socket(int fd, bool hard)
     close(fd);
 }
 
-bool is_read_request(const std::vector<uint8_t> &chunk)
+bool is_request(const std::vector<uint8_t> &chunk, const uint8_t (&type)[4])
 {
     return chunk.size() >= type_offset + 4 && std::memcmp(chunk.data(), "MSG", 3) == 0 &&
-           std::memcmp(chunk.data() + type_offset, read_request_type, 4) == 0;
+           std::memcmp(chunk.data() + type_offset, type, 4) == 0;
 }
 
 }  // namespace
@@ -69,8 +70,9 @@ struct fault_relay::link {
     std::vector<uint8_t> pending;  // client bytes of a chunk not yet whole
 };
 
-fault_relay::fault_relay(std::uint16_t target_port, action at_read, std::function<void()> hook)
-    : target_port_(target_port), action_(at_read), hook_(std::move(hook))
+fault_relay::fault_relay(std::uint16_t target_port, action at_read, std::function<void()> hook,
+                         request trigger)
+    : target_port_(target_port), action_(at_read), trigger_(trigger), hook_(std::move(hook))
 {
     listen_fd_ = test_net::bind_loopback(port_, true);
     wake_fd_ = eventfd(0, EFD_CLOEXEC);
@@ -135,10 +137,10 @@ bool fault_relay::pass_chunks(link &l)
             return true;
         std::vector<uint8_t> chunk(l.pending.begin(), l.pending.begin() + size);
         l.pending.erase(l.pending.begin(), l.pending.begin() + size);
-        if (is_read_request(chunk)) {
+        if (is_request(chunk, trigger_ == request::read ? read_request_type : close_request_type)) {
             if (reads_++ == 0 && hook_)
                 hook_();
-            if (action_ == action::reset)
+            if (action_ == action::reset || (action_ == action::reset_once && reads_ == 1))
                 return false;
             if (action_ == action::silence) {
                 l.silenced = true;
@@ -203,7 +205,8 @@ void fault_relay::loop()
             if (keep && fds[at + 1].revents)
                 keep = from_server(*l);
             if (!keep) {
-                bool reset = action_ == action::reset && reads_ > 0;
+                bool reset = (action_ == action::reset || action_ == action::reset_once) &&
+                             reads_ > 0;
                 close_socket(l->client, reset);
                 close_socket(l->server, reset);
                 delete l;

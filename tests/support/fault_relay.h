@@ -1,7 +1,8 @@
 // A loopback forwarder in front of an OPC UA server that steps in at the Read
-// requests of its clients: before the first one it runs a hook (stop the
-// server, close its sessions); each one it then forwards, swallows with
-// everything after it on that connection, or answers with a reset.
+// (or CloseSession) requests of its clients: before the first one it runs a
+// hook (stop the server, close its sessions); each one it then forwards,
+// swallows with everything after it on that connection, or answers with a
+// reset (every one, or the first alone).
 #pragma once
 
 #include <atomic>
@@ -18,18 +19,20 @@ public:
         forward,  // the request goes on to the server
         silence,  // neither the request nor anything after it goes anywhere
         reset,    // both sides of the connection are reset
+        reset_once,  // the first is answered with a reset, later ones go on
     };
+    enum class request { read, close_session };
 
     // Listens on 127.0.0.1 and a free port and forwards to 127.0.0.1:target_port.
     // Throws std::runtime_error when it cannot listen.
     fault_relay(std::uint16_t target_port, action at_read,
-                std::function<void()> hook = nullptr);
+                std::function<void()> hook = nullptr, request trigger = request::read);
     ~fault_relay();
     fault_relay(const fault_relay &) = delete;
     fault_relay &operator=(const fault_relay &) = delete;
 
     std::string url() const;  // "opc.tcp://127.0.0.1:PORT"
-    // Read requests seen so far, on every connection.
+    // Requests of the trigger's kind seen so far, on every connection.
     std::size_t reads() const { return reads_; }
 
 private:
@@ -42,6 +45,7 @@ private:
 
     std::uint16_t target_port_;
     action action_;
+    request trigger_;
     std::function<void()> hook_;
     int listen_fd_ = -1;
     int wake_fd_ = -1;

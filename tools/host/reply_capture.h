@@ -1,7 +1,8 @@
 // Replies of a plug-in called in the program's own process, without a ubusd:
-// ubus_send_reply on a context that a capture watches goes to its sink.
-// The program exports ubus_send_reply (host.exports), so that a loaded
-// plug-in's calls land here before libubus.
+// ubus_send_reply on a context that a capture watches goes to its sink, and
+// ubus_complete_deferred_request (the call's status, sent once the reply
+// is out) is taken and kept. The program exports both (host.exports), so that
+// a loaded plug-in's calls land here before libubus.
 #pragma once
 
 #include <cxx/libubus.h>
@@ -16,6 +17,10 @@ public:
     ~reply_capture();
     reply_capture(const reply_capture &) = delete;
     reply_capture &operator=(const reply_capture &) = delete;
+
+    // The status of the last deferred call completed on the context; -1 none.
+    int completed_status() const;
+    void forget_completion();
 
 private:
     struct ubus_context *ctx_;

@@ -37,6 +37,6 @@ void enter_private_namespaces()
 {
     if (!become_root_of_own_user_namespace() || unshare(CLONE_NEWNS) != 0)
         return;
-    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0)
+    if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) == 0)
         mount("tmpfs", "/run", "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755");
 }
