@@ -254,7 +254,8 @@ TEST(faults, a_server_that_cannot_be_reached_is_tried_once_per_call)
         for (int i = 1; i < 20; ++i)
             output += ",?";
         expect_reply(r, e2e::ok_reply(output + "]"));
-        EXPECT_LE(dead.accepted(), 2u) << "the stack may try the address once more itself";
+        // One connection; after a reset the stack tries the address once more itself.
+        EXPECT_LE(dead.accepted(), behaviour == silent_server::behaviour::silent ? 1u : 2u);
         EXPECT_EQ(test_log::count(r.log, "not reached in this read: value not read"), 19u);
     }
 }

@@ -49,6 +49,21 @@ TEST_F(LoadFile, EmptyFileLoadsWithSizeZero)
     free(buf);
 }
 
+// Up to 1 MiB is read; a byte more is refused, with a line that says why.
+TEST_F(LoadFile, RefusesAFileOverOneMebibyte)
+{
+    for (size_t n : {size_t(1) << 20, (size_t(1) << 20) + 1}) {
+        std::string path = write("big", std::string(n, 'x'));
+        size_t size = 0;
+        test_log::capture log(3);
+        unsigned char *buf = utl_load_file(path.c_str(), &size);
+        const std::string &text = log.stop();
+        EXPECT_EQ(buf != nullptr, n == size_t(1) << 20) << n;
+        EXPECT_EQ(test_log::in_order(text, {"is larger than 1048576 bytes"}), buf == nullptr);
+        free(buf);
+    }
+}
+
 // A FIFO without a writer, a device that never ends and a folder are all
 // refused at once, as files that cannot be opened.
 TEST_F(LoadFile, RefusesWhatIsNotARegularFile)

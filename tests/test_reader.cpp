@@ -2,6 +2,7 @@
 // the project's OPC UA server on loopback.
 #include "support/e2e.h"
 #include "support/process.h"
+#include "support/silent_server.h"
 #include "support/temp_dir.h"
 
 #include "address_space.h"
@@ -241,6 +242,31 @@ TEST_F(Reader, ReadsAGroupForItsRoundsOverOneSession)
     for (size_t at = 0; (at = r.err.find("reloading connection", at)) != std::string::npos; ++at)
         ++connects;
     EXPECT_EQ(connects, 1u) << r.err;
+}
+
+// Two groups due at the same ticks over a server that accepts and never
+// answers: one connection attempt per round, not one per group or value.
+TEST_F(Reader, AServerThatCannotBeReachedIsTriedOncePerRound)
+{
+    silent_server silent;
+    std::string text = package(silent.url(), group({"g1", 1, 0, {"int32", "flag"}}) +
+                                                 group({"g2", 1, 0, {"int32", "flag"}}));
+    // A short timeout keeps the rounds short.
+    size_t at = text.find("option timeout '5000'");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 21, "option timeout '300'");
+    write_package(text);
+    process_result r = run_reader({"-n", "3"});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    for (const auto &line : lines)
+        EXPECT_NE(line.find("<?|?>"), std::string::npos) << line;
+    // A read due while a round waited on the server joins that round, so
+    // there may be fewer attempts than rounds; never one per group.
+    EXPECT_GE(silent.accepted(), 1u);
+    EXPECT_LE(silent.accepted(), 3u);
 }
 
 struct output_case {

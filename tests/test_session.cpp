@@ -1,6 +1,7 @@
 #include "utl/session.h"
 
 #include "support/log_capture.h"
+#include "support/process.h"
 #include "support/certs.h"
 #include "support/demo_server_fixture.h"
 #include "support/silent_server.h"
@@ -186,6 +187,25 @@ TEST_F(Session, ConnectCases)
     }
 }
 
+// The key is read as the stack reads it: the same key as PEM text opens the
+// same secure session as its DER form.
+TEST_F(Session, KeyInPemOrDerOpensTheSession)
+{
+    std::string pem = test_certs::certificates().client.key + ".pem";
+    process_result converted = run_process(
+        "openssl", {"pkey", "-inform", "DER", "-in", test_certs::certificates().client.key, "-out", pem});
+    ASSERT_EQ(converted.exit_code, 0) << converted.err;
+    for (bool as_pem : {false, true}) {
+        SCOPED_TRACE(as_pem ? "PEM" : "DER");
+        auto s = make_server(fixture_->url(), SECURITY_SIGN_ENCRYPT);
+        give_certificates(*s);
+        if (as_pem)
+            s->security.key = file_bytes(pem);
+        client_ptr client(utl_connect_to_ua_server(s.get()));
+        EXPECT_NE(client, nullptr);
+    }
+}
+
 TEST_F(Session, UnusableKeyFailsTheSetUp)
 {
     const std::string encrypted_pem = "-----BEGIN ENCRYPTED PRIVATE KEY-----\n"
@@ -243,8 +263,10 @@ TEST_F(Session, MessageLevels)
     auto s = make_server(port.url());
     EXPECT_TRUE(logged_at([&] { utl_connect_to_ua_server(s.get()); }, "UA_Client_connect() fail", 3));
     EXPECT_TRUE(logged_at([&] { utl_check_server(s.get()); }, "reloading connection", 3));
+    // An empty URL is tried, and the stack's refusal said.
     auto no_url = make_server("");
-    EXPECT_TRUE(logged_at([&] { utl_connect_to_ua_server(no_url.get()); }, "invalid arguments", 2));
+    EXPECT_TRUE(logged_at([&] { utl_connect_to_ua_server(no_url.get()); },
+                          "server('plc') UA_Client_connect() fail (", 3));
     EXPECT_TRUE(logged_at([] { utl_connect_to_ua_server(nullptr); }, "invalid arguments", 2));
     EXPECT_EQ(utl_check_server(nullptr), nullptr);
 }

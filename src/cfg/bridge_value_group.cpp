@@ -12,20 +12,41 @@
 #include "utl/dump.h"
 #include "utl/scoped_blob_buf.h"
 
+#include <cstring>
+
 namespace {
 
-// Array elements are meant to be tables; anything else becomes an empty
-// section, so that its payload is never read as fields.
-const struct blob_attr *element_table(const struct blob_attr *element)
+// Appends an array element as a section of that type. An element is a
+// table; anything else has no fields to make a section of and fails as
+// a section that cannot be appended.
+zonf_section *append_element(zonf_context *ctx, const struct blob_attr *element, const char *type)
 {
-    return blobmsg_type(element) == BLOBMSG_TYPE_TABLE ? element : nullptr;
+    if (blobmsg_type(element) != BLOBMSG_TYPE_TABLE) {
+        LOGX(2, "Failed to append section to config context: OOM");
+        return nullptr;
+    }
+    return cfg_append_typed_section(ctx, element, type);
+}
+
+// The section named id whose type is "server"; a node never parents a node.
+zonf_section *find_server_section(zonf_context *ctx, const char *id)
+{
+    zonf_section_list all = zonf_context_list_sections(ctx);
+    zonf_section *found = nullptr;
+    for (size_t i = 0; i < all.count && !found; ++i) {
+        zonf_section *s = all.items[i];
+        if (s->name && s->type && std::strcmp(s->name, id) == 0 && std::strcmp(s->type, "server") == 0)
+            found = s;
+    }
+    zonf_section_list_free(all);
+    return found;
 }
 
 // Appends an element as a section of that type, named by its option key.
 zonf_section *append_named_section(zonf_context *ctx, const struct blob_attr *element,
                                    const char *type, const char *key, const char *missing_line)
 {
-    zonf_section *section = cfg_append_typed_section(ctx, element_table(element), type);
+    zonf_section *section = append_element(ctx, element, type);
     if (!section)
         return nullptr;
     section->name = zonf_section_get_string(ctx, section, key);
@@ -76,7 +97,7 @@ int cfg_append_values_blobmsg(zonf_context *ctx, struct blob_attr *values, zonf_
     struct blob_attr *element;
     size_t rem;
     blobmsg_for_each_attr(element, values, rem) {
-        zonf_section *section = cfg_append_typed_section(ctx, element_table(element), "value");
+        zonf_section *section = append_element(ctx, element, "value");
         if (!section)
             return -1;
         section->parent = group;
@@ -111,7 +132,7 @@ int cfg_append_server_nodes_blobmsg(zonf_context *ctx, struct blob_attr *server_
             LOGX(2, "Failed to find server id for server node");
             return -1;
         }
-        section->parent = zonf_context_find_by_id(ctx, server_id.get());
+        section->parent = find_server_section(ctx, server_id.get());
         if (!section->parent) {
             LOGX(2, "Failed to find parent server for server node");
             return -1;

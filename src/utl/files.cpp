@@ -71,6 +71,10 @@ static unsigned char *read_all(FILE *f, size_t size)
     return buf;
 }
 
+// Certificates and keys are a few KiB: a router has little memory, and a
+// larger file is no certificate anyway.
+constexpr size_t max_file_bytes = 1024 * 1024;
+
 unsigned char *utl_load_file(const char *path, size_t *size)
 {
     LOG_TRACE();
@@ -93,6 +97,11 @@ unsigned char *utl_load_file(const char *path, size_t *size)
     }
     size_t n = static_cast<size_t>(length);
     LOGX(4, "file '%s' size %zu", path, n);
+    if (n > max_file_bytes) {
+        LOGX(3, "file '%s' is larger than %zu bytes", path, max_file_bytes);
+        fclose(f);
+        return nullptr;
+    }
     unsigned char *buf = read_all(f, n);
     if (buf)
         *size = n;

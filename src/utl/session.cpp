@@ -6,6 +6,7 @@
 #include "utl/stack_log.h"
 
 #include <open62541/client_config_default.h>
+#include <open62541/plugin/pki.h>
 
 #include <cstdio>
 #include <cstring>
@@ -33,13 +34,6 @@ UA_MessageSecurityMode message_security_mode(int32_t mode)
 UA_StatusCode no_key_password(UA_ClientConfig *, UA_ByteString *)
 {
     return UA_STATUSCODE_BADSECURITYCHECKSFAILED;
-}
-
-// PEM text, or DER whose outer sequence has a two-byte length (every RSA key
-// of 2048 bits and more): the forms the stack's key loader takes.
-bool key_loadable(const byte_string &key)
-{
-    return (!key.empty() && key[0] == '-') || (key.size() > 1 && key[0] == 0x30 && key[1] == 0x82);
 }
 
 bool encryption_material_present(const server &s)
@@ -110,14 +104,17 @@ UA_StatusCode UA_ClientConfig_setDefaultEncryption_wrapper(UA_ClientConfig *conf
     for (const byte_string &entry : s->security.tcl)
         trust_list.push_back(ua_view(entry));
 
-    // The stack loses its copy of a key that is neither PEM nor long-form DER;
-    // it could not load such a key anyway.
+    // The stack's own reading of the key, PEM or DER, in the form it loads
+    // without a second guess; a key that needs a password fails here, never
+    // at a prompt on the daemon's standard input.
+    UA_ByteString der = UA_BYTESTRING_NULL;
     UA_StatusCode status =
-        key_loadable(s->security.key)
-            ? UA_ClientConfig_setDefaultEncryption(config, ua_view(s->security.certificate),
-                                                   ua_view(s->security.key), trust_list.data(),
-                                                   trust_list.size(), nullptr, 0)
-            : UA_STATUSCODE_BADSECURITYCHECKSFAILED;
+        UA_PKI_decryptPrivateKey(ua_view(s->security.key), UA_BYTESTRING_NULL, &der);
+    if (status == UA_STATUSCODE_GOOD)
+        status = UA_ClientConfig_setDefaultEncryption(config, ua_view(s->security.certificate),
+                                                      der, trust_list.data(), trust_list.size(),
+                                                      nullptr, 0);
+    UA_ByteString_clear(&der);
 
     UA_String uri = UA_String_fromChars(s->security.application_URI.value_or("").c_str());
     if (!uri.data) {
@@ -132,7 +129,8 @@ UA_StatusCode UA_ClientConfig_setDefaultEncryption_wrapper(UA_ClientConfig *conf
 UA_Client *utl_connect_to_ua_server(server *s)
 {
     LOG_TRACE();
-    if (!s || s->url.empty()) {
+    // An empty URL is tried like any other: the stack says what is wrong with it.
+    if (!s) {
         LOGX(2, "invalid arguments");
         return nullptr;
     }

@@ -17,7 +17,7 @@ const char *group_label(const value_group &g)
 }
 
 // One read of g and its line; 0, or 1 when the output is gone.
-int read_group(value_group &g)
+int read_group(value_group &g, read_round &round)
 {
     timespec when {};
     clock_gettime(CLOCK_REALTIME, &when);
@@ -29,7 +29,7 @@ int read_group(value_group &g)
     }
     // 1 (the group failed) leaves its fail replacement as the text; a
     // critical failure leaves no text to show, so the read gets no line.
-    if (utl_extract_values(&g, &out.v) < 0) {
+    if (utl_extract_values_in_round(&g, &out.v, round) < 0) {
         std::fprintf(stderr, "opcua-reader: group '%s' could not be read\n", group_label(g));
         return 0;
     }
@@ -41,6 +41,18 @@ int read_group(value_group &g)
     return 0;
 }
 
+long long ns_of(const timespec &t)
+{
+    return t.tv_sec * 1000000000LL + t.tv_nsec;
+}
+
+long long ns_now()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return ns_of(now);
+}
+
 } // namespace
 
 int reader_run(master &m, long rounds)
@@ -50,11 +62,23 @@ int reader_run(master &m, long rounds)
         std::fprintf(stderr, "opcua-reader: no enabled value group to read\n");
         return 1;
     }
+    // The groups due at one tick are one round: a server that cannot be
+    // reached is tried once in it, whatever number of groups read from it. A
+    // read that was due while the round's reads went on joins it; one that
+    // is waited for, or due a tick (a second at least) after the round's
+    // first, starts a new one.
+    read_round round;
+    long long round_due = -1;
     while (!plan.empty()) {
         planned_group &next = plan.next();
+        long long due = ns_of(next.due);
+        if (round_due < 0 || due > ns_now() || due - round_due >= 1000000000LL) {
+            round = read_round();
+            round_due = due;
+        }
         if (!reader_wait_until(next.due))
             return 0;
-        if (read_group(*next.group) != 0)
+        if (read_group(*next.group, round) != 0)
             return 1;
         plan.read_done(next);
     }
