@@ -371,7 +371,8 @@ e2e::daemons &running(host h)
 struct raw_answer {
     bool ran = false;
     int status = -1;
-    nlohmann::json reply;
+    nlohmann::json reply;  // without its "reason"
+    std::string reason;
     std::string text;  // the client's output, for failure messages
 };
 
@@ -387,6 +388,10 @@ raw_answer raw_call(const e2e::daemons &d, const std::string &method, const std:
     a.ran = true;
     a.status = j["status"].get<int>();
     a.reply = j["reply"];
+    if (a.reply.is_object() && a.reply.contains("reason")) {
+        a.reason = a.reply["reason"].is_string() ? a.reply["reason"].get<std::string>() : "";
+        a.reply.erase("reason");
+    }
     return a;
 }
 
@@ -397,7 +402,7 @@ bool refused(const raw_answer &a)
     if (!a.ran)
         return false;
     if (a.status == UBUS_STATUS_OK)
-        return a.reply == e2e::error_reply();
+        return a.reply == e2e::error_reply() && a.reason == "the request is no well-formed message";
     return a.reply.is_null() && a.status != UBUS_STATUS_TIMEOUT &&
            a.status != UBUS_STATUS_NOT_FOUND && a.status != UBUS_STATUS_METHOD_NOT_FOUND &&
            a.status != UBUS_STATUS_CONNECTION_FAILED;

@@ -2,6 +2,7 @@
 // capture that records the replies.
 #include "rpc/handlers.h"
 #include "support/blob_builder.h"
+#include "support/e2e.h"
 #include "support/log_capture.h"
 
 #include "reply_capture.h"
@@ -22,7 +23,8 @@ namespace {
 struct recording_host {
     struct ubus_context ctx {};
     struct ubus_request_data req {};
-    std::vector<json> replies;
+    std::vector<json> replies;       // without their "reason"
+    std::vector<std::string> reasons;
     int send_status = 0;
     reply_capture capture{&ctx, [this](struct ubus_request_data *, struct blob_attr *msg) {
                               return send(msg);
@@ -31,7 +33,9 @@ struct recording_host {
     int send(struct blob_attr *msg)
     {
         char *text = blobmsg_format_json_indent(msg, true, -1);
-        replies.push_back(text ? json::parse(text, nullptr, false) : json());
+        std::string reason;
+        replies.push_back(e2e::reply_of(text ? text : "", &reason));
+        reasons.push_back(reason);
         free(text);
         return send_status;
     }
@@ -75,6 +79,7 @@ TEST_P(every_handler, answers_an_empty_request_with_error)
     log.stop();
     ASSERT_EQ(host.replies.size(), 1u);
     EXPECT_EQ(host.replies[0], json({{"error", 1}, {"result", "ERROR"}}));
+    EXPECT_FALSE(host.reasons[0].empty());
 }
 
 TEST_P(every_handler, a_reply_that_cannot_be_sent_ends_with_status_1)

@@ -114,7 +114,8 @@ TEST(RpcHostCall, PrintsTheReplyAsTheUbusClientDoes)
         args.insert(args.end(), message.begin(), message.end());
         process_result r = run_host(args);
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_EQ(r.out, "{\n\t\"error\": 1,\n\t\"result\": \"ERROR\"\n}\n");
+        EXPECT_EQ(r.out, "{\n\t\"error\": 1,\n\t\"result\": \"ERROR\",\n\t\"reason\": "
+                         "\"option url is missing\"\n}\n");
         EXPECT_EQ(r.err, "");
     }
 }

@@ -5,6 +5,7 @@
 #include "cfg/section_text.h"
 #include "cfg/section_walk.h"
 #include "log/log.h"
+#include "log/reason.h"
 
 #include <new>
 
@@ -13,16 +14,19 @@ static bool load_identity(zonf_context *ctx, zonf_section *section, server *s)
     s->identity.type = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "identity", 0, 1, -1));
     if (s->identity.type == -1) {
         LOGX(3, "server unknown identity type");
+        reason_note("option identity must be 0 (anonymous) or 1 (user name)");
         return false;
     }
     if (s->identity.type != IDENTITY_CREDENTIALS)
         return true;
     if (!cfg_read_text(ctx, section, "username", s->identity.username)) {
         LOGX(3, "server does not have a username");
+        reason_note("option username is missing (identity 1 logs in with a user name)");
         return false;
     }
     if (!cfg_read_text(ctx, section, "password", s->identity.password)) {
         LOGX(3, "server does not have a password");
+        reason_note("option password is missing (identity 1 logs in with a user name)");
         return false;
     }
     return true;
@@ -36,11 +40,13 @@ static bool load_settings(zonf_context *ctx, zonf_section *section, server *s)
     cfg_read_text(ctx, section, "name", s->name);
     if (!cfg_read_text(ctx, section, "url", s->url)) {
         LOGX(3, "server does not have a url");
+        reason_note("option url is missing");
         return false;
     }
     s->timeout = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "timeout", 10, 3600000, 0));
     if (s->timeout == 0) {
         LOGX(3, "server timeout outside [10;3600000]");
+        reason_note("option timeout must be 10 to 3600000 ms");
         return false;
     }
     return load_identity(ctx, section, s);

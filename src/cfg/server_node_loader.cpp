@@ -3,6 +3,7 @@
 
 #include "cfg/section_text.h"
 #include "log/log.h"
+#include "log/reason.h"
 #include "utl/node_id.h"
 
 #include <new>
@@ -23,6 +24,8 @@ static bool load_server_node(zonf_context *ctx, zonf_section *section, server_no
     // Namespace 0 with numeric 0 cannot be told from a failed parse.
     if (UA_NodeId_isNull(&n->node)) {
         LOGX(3, "server node, node ID is invalid");
+        reason_note("node identifier is invalid (ns '%s', type '%s', id '%.60s')",
+                    ns ? ns.get() : "", type ? type.get() : "", id ? id.get() : "");
         return false;
     }
     return true;

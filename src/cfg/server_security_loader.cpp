@@ -4,6 +4,7 @@
 
 #include "cfg/section_text.h"
 #include "log/log.h"
+#include "log/reason.h"
 #include "utl/files.h"
 
 #include <new>
@@ -51,10 +52,13 @@ bool load_file_option(zonf_context *ctx, zonf_section *section, const file_optio
     present = static_cast<bool>(path);
     if (secure && !path) {
         LOGX(3, "%s", option.missing);
+        reason_note("option %s is missing (security modes Sign and SignAndEncrypt need it)",
+                    option.key);
         return false;
     }
     if (path && *path && !read_file(path.get(), out)) {
         LOGX(3, "%s", option.unreadable);
+        reason_note("option %s: file cannot be used (%s)", option.key, utl_last_file_failure());
         return false;
     }
     return true;
@@ -74,6 +78,8 @@ bool load_trust_list(zonf_context *ctx, zonf_section *section, server *s)
     for (size_t i = 0; i < tcl.list.count; ++i) {
         if (!read_file(tcl.list.items[i], s->security.tcl[i])) {
             LOGX(3, "failed to read TCL certificate[%zu]", i);
+            reason_note("option tcl, entry %zu: file cannot be used (%s)", i + 1,
+                        utl_last_file_failure());
             return false;
         }
     }
@@ -85,12 +91,15 @@ bool load_security(zonf_context *ctx, zonf_section *section, server *s)
     s->security.mode = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "security_mode", 0, 2, -1));
     if (s->security.mode == -1) {
         LOGX(3, "server security mode outside [0;2]");
+        reason_note("option security_mode must be 0 (None), 1 (Sign) or 2 (SignAndEncrypt)");
         return false;
     }
     const bool secure = s->security.mode != SECURITY_NONE;
     const bool has_uri = cfg_read_text(ctx, section, "application_uri", s->security.application_URI);
     if (secure && !has_uri) {
         LOGX(3, "server does not have application URI");
+        reason_note("option application_uri is missing (security modes Sign and SignAndEncrypt "
+                    "need it)");
         return false;
     }
     bool has_certificate = false, has_key = false;
@@ -101,6 +110,8 @@ bool load_security(zonf_context *ctx, zonf_section *section, server *s)
     if (has_uri != has_certificate || has_uri != has_key) {
         LOGX(3, "Invalid configuration - certificate path, key path, applicationURI needs to "
                 "either be all configured or none of them configured");
+        reason_note("options certificate, key and application_uri go together: set all three "
+                    "or none");
         return false;
     }
     return load_trust_list(ctx, section, s);

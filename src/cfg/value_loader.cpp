@@ -5,6 +5,7 @@
 #include "cfg/section_text.h"
 #include "cfg/section_walk.h"
 #include "log/log.h"
+#include "log/reason.h"
 
 #include <new>
 
@@ -13,11 +14,13 @@ static bool link_server_node(zonf_context *ctx, zonf_section *section, master *m
     cfg_text name = cfg_get_text(ctx, section, "server_node");
     if (!name) {
         LOGX(3, "value does not have server node section name");
+        reason_note("a value has no option server_node");
         return false;
     }
     v->server_node = utl_find_server_node(m, name.get());
     if (!v->server_node) {
         LOGX(3, "value does not have a corresponding Server Node");
+        reason_note("value names server node '%.60s', which is not there", name.get());
         return false;
     }
     return true;
@@ -62,11 +65,13 @@ static bool load_schedule(zonf_context *ctx, zonf_section *section, value_group 
     g->scheduling.type = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "scheduling_type", 0, 0, -1));
     if (g->scheduling.type == -1) {
         LOGX(3, "value group scheduling type outside range [0;%d]", SCHEDULING_PERIOD);
+        reason_note("option scheduling_type must be 0");
         return false;
     }
     g->scheduling.data.period = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "period", 1, 86400, 0));
     if (g->scheduling.data.period == 0) {
         LOGX(3, "value group period outside [1;86400]");
+        reason_note("option period must be 1 to 86400 s");
         return false;
     }
     return true;
@@ -78,6 +83,7 @@ static bool load_fail(zonf_context *ctx, zonf_section *section, value_group *g)
     g->fail.mode = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "fail_mode", 0, 2, -1));
     if (g->fail.mode == -1) {
         LOGX(3, "value group fail mode outside range [0;%d]", FAIL_ALL);
+        reason_note("group option fail_mode must be 0 (none), 1 (any) or 2 (all)");
         return false;
     }
     if (g->fail.mode == FAIL_NONE)

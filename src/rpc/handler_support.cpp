@@ -29,27 +29,29 @@ bool rpc_message_ok(const struct blob_attr *msg) noexcept
         blobmsg_message_valid(blob_data(msg), blob_len(msg)))
         return true;
     LOGX(2, "malformed message");
+    reason_note("the request is no well-formed message");
     return false;
 }
 
-int rpc_call::send(const char *text, bool error)
+int rpc_call::send(const char *text, bool error, const char *reason)
 {
     replied_ = true;
     struct ubus_request_data deferred;
     ubus_defer_request(ctx_, req_, &deferred);
-    int status = reply(ctx_, &deferred, text, error);
+    int status = reply(ctx_, &deferred, text, error, reason);
     ubus_complete_deferred_request(ctx_, &deferred, status);
     return status;
 }
 
-int rpc_call::answer(const char *text)
+int rpc_call::answer(const char *text, const char *reason)
 {
-    return send(text, false);
+    return send(text, false, reason);
 }
 
 int rpc_call::fail()
 {
-    return send("ERROR", true);
+    const std::string &why = reason_text();
+    return send("ERROR", true, why.empty() ? "the test failed; the log says why" : why.c_str());
 }
 
 int rpc_call::unexpected(const char *what) noexcept

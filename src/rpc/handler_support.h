@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cfg/model.h"
+#include "log/reason.h"
 #include "utl/vector.h"
 
 #include <cxx/libubus.h>
@@ -28,14 +29,16 @@ void rpc_release_client(server *s);
 class rpc_call {
 public:
     rpc_call(struct ubus_context *ctx, struct ubus_request_data *req) : ctx_(ctx), req_(req) {}
-    int answer(const char *text);  // {"error": 0, "result": text}
-    int fail();                    // {"error": 1, "result": "ERROR"}
+    // {"error": 0, "result": text}, and "reason" when a replacement stands in it.
+    int answer(const char *text, const char *reason = nullptr);
+    // {"error": 1, "result": "ERROR", "reason": why}
+    int fail();
     // An exception reached the handler: log it and, unless a reply was
     // already attempted, answer "ERROR". Returns the call's status.
     int unexpected(const char *what) noexcept;
 
 private:
-    int send(const char *text, bool error);
+    int send(const char *text, bool error, const char *reason);
 
     struct ubus_context *ctx_;
     struct ubus_request_data *req_;
@@ -52,6 +55,7 @@ int rpc_run(struct ubus_context *ctx, struct ubus_request_data *req, struct blob
         return 1;
     rpc_call call(ctx, req);
     try {
+        reason_clear();
         if (!rpc_message_ok(msg))
             return call.fail();
         return body(call, msg);

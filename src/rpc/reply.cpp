@@ -14,13 +14,17 @@ constexpr size_t max_result_bytes = 1024 * 1024 - 4096;
 
 // Fills the record and sends it; an incomplete record is never sent.
 int fill_and_send(struct ubus_context *ctx, struct ubus_request_data *req, blob_buf *buf,
-                  const char *result, bool error)
+                  const char *result, bool error, const char *reason)
 {
     if (blobmsg_add_u32(buf, "error", error ? 1 : 0) != 0) {
         LOGX(2, "blobmsg_add_u32() failure");
         return 1;
     }
     if (blobmsg_add_string(buf, "result", result) != 0) {
+        LOGX(2, "blobmsg_add_string() failure");
+        return 1;
+    }
+    if (reason && blobmsg_add_string(buf, "reason", reason) != 0) {
         LOGX(2, "blobmsg_add_string() failure");
         return 1;
     }
@@ -33,7 +37,8 @@ int fill_and_send(struct ubus_context *ctx, struct ubus_request_data *req, blob_
 
 } // namespace
 
-int reply(struct ubus_context *ctx, struct ubus_request_data *req, const char *result, bool error)
+int reply(struct ubus_context *ctx, struct ubus_request_data *req, const char *result, bool error,
+          const char *reason)
 {
     LOG_TRACE();
     if (!ctx || !req || !result) {
@@ -44,11 +49,12 @@ int reply(struct ubus_context *ctx, struct ubus_request_data *req, const char *r
         LOGX(3, "result of %zu bytes is more than ubus carries", len);
         result = "ERROR";
         error = true;
+        reason = "the answer is more than one ubus message carries (1 MiB)";
     }
     scoped_blob_buf b;
     if (blob_buf_init(&b.buf, 0) != 0) {
         LOGX(2, "blob_buf_init() failure");
         return 1;
     }
-    return fill_and_send(ctx, req, &b.buf, result, error);
+    return fill_and_send(ctx, req, &b.buf, result, error, reason);
 }

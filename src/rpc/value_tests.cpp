@@ -4,6 +4,7 @@
 
 #include "cfg/bridges.h"
 #include "log/log.h"
+#include "log/reason.h"
 #include "rpc/call_config.h"
 #include "rpc/handler_support.h"
 #include "utl/group.h"
@@ -12,15 +13,16 @@
 namespace {
 
 // The output handling both handlers share: room for a typical output, the
-// read, the terminating NUL. False when the test failed.
+// read (its result in *result), the terminating NUL. False when the test failed.
 template <typename Read>
-bool collect_output(utl_v *out, Read &&read, const char *critical_line)
+bool collect_output(utl_v *out, Read &&read, const char *critical_line, int *result)
 {
     if (utl_v_add(out, nullptr, 1024) != 0) {
         LOGX(2, "failed to initialize vector");
         return false;
     }
-    if (read(out) < 0) {
+    *result = read(out);
+    if (*result < 0) {
         LOGX(2, "%s", critical_line);
         return false;
     }
@@ -31,9 +33,38 @@ bool collect_output(utl_v *out, Read &&read, const char *critical_line)
     return true;
 }
 
-int answer_output(rpc_call &call, bool ok, const utl_v &out)
+// The answer, with the reason of a replacement that stands in the text.
+int answer_output(rpc_call &call, bool ok, const utl_v &out, const std::string &reason)
 {
-    return ok ? call.answer(reinterpret_cast<const char *>(out.data)) : call.fail();
+    if (!ok)
+        return call.fail();
+    return call.answer(reinterpret_cast<const char *>(out.data),
+                       reason.empty() ? nullptr : reason.c_str());
+}
+
+const char *fail_mode_name(int32_t mode)
+{
+    return mode == FAIL_ANY ? "any" : mode == FAIL_ALL ? "all" : "none";
+}
+
+// How many of the group's enabled values failed, and the first one's cause.
+std::string group_reason(const value_group &g, int result)
+{
+    size_t enabled = 0, failed = 0;
+    for (const auto &v : g.values) {
+        if (v && v->enabled) {
+            ++enabled;
+            failed += v->fail_count > 0;
+        }
+    }
+    if (result == 1)
+        return reason_cut("group failed (fail mode " + std::string(fail_mode_name(g.fail.mode)) +
+                          ", " + std::to_string(failed) + " of " + std::to_string(enabled) +
+                          " values failed): " + reason_text());
+    if (failed == 0)
+        return "";
+    return reason_cut(std::to_string(failed) + " of " + std::to_string(enabled) +
+                      " values failed, replacements shown: " + reason_text());
 }
 
 int test_value_group(rpc_call &call, struct blob_attr *msg, utl_v *out)
@@ -45,9 +76,11 @@ int test_value_group(rpc_call &call, struct blob_attr *msg, utl_v *out)
         return call.fail();
     }
     value_group *g = m->value_groups[0].get();
+    int result = 0;
     bool ok = collect_output(
-        out, [g](utl_v *v) { return utl_extract_values(g, v); }, "utl_extract_values() failure");
-    return answer_output(call, ok, *out);
+        out, [g](utl_v *v) { return utl_extract_values(g, v); }, "utl_extract_values() failure",
+        &result);
+    return answer_output(call, ok, *out, ok ? group_reason(*g, result) : "");
 }
 
 int test_value(rpc_call &call, struct blob_attr *msg, utl_v *out)
@@ -58,9 +91,12 @@ int test_value(rpc_call &call, struct blob_attr *msg, utl_v *out)
         LOGX(2, "cfg_load_value_blobmsg() failure");
         return call.fail();
     }
+    int result = 0;
     bool ok = collect_output(
-        out, [v](utl_v *o) { return utl_extract_value(v, o); }, "utl_extract_value() failure");
-    return answer_output(call, ok, *out);
+        out, [v](utl_v *o) { return utl_extract_value(v, o); }, "utl_extract_value() failure",
+        &result);
+    std::string reason = ok && result == 1 ? reason_cut("replacement shown: " + reason_text()) : "";
+    return answer_output(call, ok, *out, reason);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include "log/log.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 
@@ -10,16 +11,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+static const char *last_failure = "";
+
+const char *utl_last_file_failure()
+{
+    return last_failure;
+}
+
 // Only a regular file is read: a FIFO or a device would block the daemon or
 // never end, and a folder has no content to read. Opening without blocking
 // lets us look before reading.
 static FILE *open_regular(const char *path)
 {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        last_failure = errno == ENOENT ? "no such file" : errno == EACCES ? "permission denied"
+                                                                          : "cannot be opened";
         return nullptr;
+    }
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        last_failure = "not a regular file";
         close(fd);
         return nullptr;
     }
@@ -83,6 +95,7 @@ unsigned char *utl_load_file(const char *path, size_t *size)
         return nullptr;
     }
     *size = SIZE_MAX;
+    last_failure = "cannot be read";
     LOGX(4, "opening '%s'", path);
     FILE *f = open_regular(path);
     if (!f) {
@@ -98,6 +111,7 @@ unsigned char *utl_load_file(const char *path, size_t *size)
     size_t n = static_cast<size_t>(length);
     LOGX(4, "file '%s' size %zu", path, n);
     if (n > max_file_bytes) {
+        last_failure = "larger than 1 MiB";
         LOGX(3, "file '%s' is larger than %zu bytes", path, max_file_bytes);
         fclose(f);
         return nullptr;

@@ -1,12 +1,21 @@
 #include "utl/group_reads.h"
 
 #include "log/log.h"
+#include "log/reason.h"
 #include "utl/node_check.h"
 #include "utl/read.h"
 #include "utl/server_prefix.h"
 #include "utl/value_text.h"
 
 namespace {
+
+// The value's name, else its section's name.
+std::string value_label(const value &val)
+{
+    if (!val.name.empty())
+        return val.name.substr(0, 40);
+    return val.section_name ? val.section_name->substr(0, 40) : "";
+}
 
 server *server_of(const value *val)
 {
@@ -52,8 +61,10 @@ int group_reads::read_fetched(size_t i, UA_Variant *out)
     if (state_[i] == fetch_state::pending)
         fetch_server_of(i);
     switch (state_[i]) {
-    case fetch_state::asked:
+    case fetch_state::asked: {
+        reason_scope scope(utl_node_label(group_.values[i]->server_node->node));
         return utl_check_node_attributes(answers_[i], out);
+    }
     case fetch_state::not_reached:
         LOGX(3, "%snot reached in this read: value not read",
              server_prefix(*server_of(group_.values[i].get())).text);
@@ -69,6 +80,7 @@ int group_reads::extract(size_t i, utl_v *v)
     value *val = group_.values[i].get();
     if (!utl_value_readable(val))
         return -1;
+    reason_scope scope("value '" + value_label(*val) + "'");
     UA_Variant data;
     UA_Variant_init(&data);
     int read = read_fetched(i, &data);

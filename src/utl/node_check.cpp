@@ -1,11 +1,43 @@
 #include "utl/node_check.h"
 
 #include "log/log.h"
+#include "log/reason.h"
 
 #include <algorithm>
 #include <iterator>
 
 namespace {
+
+const char *type_name(const UA_DataType *type)
+{
+#ifdef UA_ENABLE_TYPEDESCRIPTION
+    return type && type->typeName ? type->typeName : "empty";
+#else
+    return type ? "of its kind" : "empty";
+#endif
+}
+
+const char *node_class_name(UA_Int32 node_class)
+{
+    switch (node_class) {
+    case UA_NODECLASS_OBJECT:
+        return "Object";
+    case UA_NODECLASS_METHOD:
+        return "Method";
+    case UA_NODECLASS_OBJECTTYPE:
+        return "ObjectType";
+    case UA_NODECLASS_VARIABLETYPE:
+        return "VariableType";
+    case UA_NODECLASS_REFERENCETYPE:
+        return "ReferenceType";
+    case UA_NODECLASS_DATATYPE:
+        return "DataType";
+    case UA_NODECLASS_VIEW:
+        return "View";
+    default:
+        return "unknown";
+    }
+}
 
 constexpr UA_DataTypeKind supported_kinds[] = {
     UA_DATATYPEKIND_BOOLEAN,  UA_DATATYPEKIND_SBYTE,         UA_DATATYPEKIND_BYTE,
@@ -23,32 +55,47 @@ int check_kind(const node_attributes &answers)
     UA_StatusCode status = answers.status(SLOT_NODE_CLASS);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "failure to read node class (%s)", UA_StatusCode_name(status));
+        reason_note("cannot be read (%s)", UA_StatusCode_name(status));
         return 1;
     }
     if (answers.node_class() != UA_NODECLASS_VARIABLE) {
         LOGX(3, "node class %d != %d", static_cast<int>(answers.node_class()),
              static_cast<int>(UA_NODECLASS_VARIABLE));
+        reason_note("not a variable (node class %s)", node_class_name(answers.node_class()));
         return 1;
     }
     status = answers.status(SLOT_DATA_TYPE);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "failure to read node data type (%s)", UA_StatusCode_name(status));
+        reason_note("its data type cannot be read (%s)", UA_StatusCode_name(status));
         return 1;
     }
     // The client configures no custom types: the stack's own are all it knows.
     const UA_DataType *type = UA_findDataType(&answers.data_type());
     if (!type) {
         LOGX(3, "unrecognized data type");
+        reason_note("its data type is not one the client knows");
         return 1;
     }
     if (!utl_data_type_supported(type)) {
         LOGX(3, "unsupported data type kind");
+        reason_note("data type %s is not supported", type_name(type));
         return 1;
     }
     return 0;
 }
 
 } // namespace
+
+std::string utl_node_label(const UA_NodeId &node)
+{
+    UA_String text = UA_STRING_NULL;
+    std::string label = "node ";
+    if (UA_NodeId_print(&node, &text) == UA_STATUSCODE_GOOD)
+        label.append(reinterpret_cast<const char *>(text.data), std::min<size_t>(text.length, 80));
+    UA_String_clear(&text);
+    return label;
+}
 
 int utl_data_type_supported(const UA_DataType *type)
 {
@@ -69,18 +116,21 @@ int utl_check_node_attributes(node_attributes &answers, UA_Variant *out)
     UA_StatusCode status = answers.status(SLOT_VALUE_RANK);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "failure to read node value rank (%s)", UA_StatusCode_name(status));
+        reason_note("its value rank cannot be read (%s)", UA_StatusCode_name(status));
         return 1;
     }
     LOGX(5, "value rank: %d", static_cast<int>(answers.value_rank()));
     status = answers.status(SLOT_VALUE);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "failure to node value (%s)", UA_StatusCode_name(status));
+        reason_note("its value cannot be read (%s)", UA_StatusCode_name(status));
         return 1;
     }
     UA_Variant_clear(out);
     *out = answers.take_value();
     if (!utl_data_type_supported(out->type)) {
         LOGX(3, "mismatched value");
+        reason_note("its value is of a type that is not supported (%s)", type_name(out->type));
         return 1;
     }
     return 0;

@@ -1,6 +1,7 @@
 #include "utl/read.h"
 
 #include "log/log.h"
+#include "log/reason.h"
 #include "utl/attribute_fetch.h"
 #include "utl/node_check.h"
 #include "utl/value_text.h"
@@ -16,7 +17,10 @@ int read_node(server_node &node, UA_Variant *out)
     }
     read_round round;
     server_fetch fetch = utl_fetch_attributes(*node.server, {&node.node}, round);
-    return fetch.asked ? utl_check_node_attributes(fetch.answers[0], out) : 1;
+    if (!fetch.asked)
+        return 1;
+    reason_scope scope(utl_node_label(node.node));
+    return utl_check_node_attributes(fetch.answers[0], out);
 }
 
 }  // namespace

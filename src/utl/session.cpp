@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "utl/client_close.h"
+#include "utl/connect_reason.h"
 #include "utl/server_prefix.h"
 #include "utl/stack_log.h"
 
@@ -140,6 +141,7 @@ UA_Client *utl_connect_to_ua_server(server *s)
     UA_StatusCode status = set_up_config(config, *s);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "%sclient encryption setting failed (%s)", prefix.text, UA_StatusCode_name(status));
+        utl_note_encryption_failure(*s, status);
         return nullptr;
     }
     UA_Client *client = UA_Client_newWithConfig(&config);
@@ -155,6 +157,7 @@ UA_Client *utl_connect_to_ua_server(server *s)
         status = UA_Client_connect(client, s->url.c_str());
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "%sUA_Client_connect() fail (%s)", prefix.text, UA_StatusCode_name(status));
+        utl_note_connect_failure(*s, status);
         UA_Client_getState(client, &s->channel_status, &s->session_status, &s->connection_status);
         utl_delete_client(client);
         return nullptr;

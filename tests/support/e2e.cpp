@@ -75,10 +75,17 @@ std::vector<std::string> host_wrapper()
     return words;
 }
 
-nlohmann::json reply_of(const std::string &out)
+nlohmann::json reply_of(const std::string &out, std::string *reason)
 {
     nlohmann::json reply = nlohmann::json::parse(out, nullptr, false);
-    return reply.is_discarded() ? nlohmann::json() : reply;
+    if (reply.is_discarded())
+        return nullptr;
+    if (reply.is_object() && reply.contains("reason")) {
+        if (reason && reply["reason"].is_string())
+            *reason = reply["reason"].get<std::string>();
+        reply.erase("reason");
+    }
+    return reply;
 }
 
 std::string method_list()
@@ -187,7 +194,7 @@ call_result call(const std::string &method, const nlohmann::json &message,
     r.timed_out = run.timed_out;
     r.out = run.out;
     r.log = run.err;
-    r.reply = reply_of(run.out);
+    r.reply = reply_of(run.out, &r.reason);
     return r;
 }
 

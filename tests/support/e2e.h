@@ -52,7 +52,8 @@ struct call_options {
 struct call_result {
     int exit_code = -1;
     bool timed_out = false;
-    nlohmann::json reply;  // null when standard output held no JSON
+    nlohmann::json reply;  // null when standard output held no JSON; "reason" taken out
+    std::string reason;    // the reply's "reason", empty when it had none
     std::string out;
     std::string log;  // the plug-in's log records, as rpc-host -l writes them
 };
@@ -64,8 +65,9 @@ call_result call(const std::string &method, const nlohmann::json &message,
 
 // {"error": 0, "result": text}
 nlohmann::json ok_reply(const std::string &text);
-// What the ubus command printed, as JSON; null when it printed none.
-nlohmann::json reply_of(const std::string &out);
+// What the ubus command printed, as JSON; null when it printed none. A
+// "reason" field is taken out into *reason (when given).
+nlohmann::json reply_of(const std::string &out, std::string *reason = nullptr);
 // The command (split at blanks) in RPC_HOST_WRAPPER that each rpc-host runs
 // under, for instance valgrind with its options; empty when unset.
 std::vector<std::string> host_wrapper();

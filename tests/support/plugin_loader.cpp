@@ -3,6 +3,7 @@
 #include "loaded_plugin.h"
 #include "reply_capture.h"
 #include "support/blob_builder.h"
+#include "support/e2e.h"
 #include "support/plugin_syslog.h"
 #include "support/temp_dir.h"
 
@@ -42,16 +43,16 @@ private:
 
 // A reply as JSON, after checking it as the host would: from outside, every
 // field must be well formed before anything reads it.
-nlohmann::json reply_json(struct blob_attr *msg)
+std::string reply_text(struct blob_attr *msg)
 {
     if (!msg || blobmsg_parse(nullptr, 0, nullptr, blob_data(msg), blob_len(msg)) != 0)
-        return nullptr;
+        return "";
     char *text = blobmsg_format_json_indent(msg, true, -1);
     if (!text)
-        return nullptr;
-    nlohmann::json j = nlohmann::json::parse(text, nullptr, false);
+        return "";
+    std::string json_text(text);
     free(text);
-    return j.is_discarded() ? nlohmann::json() : j;
+    return json_text;
 }
 
 }  // namespace
@@ -77,8 +78,11 @@ plugin::~plugin() = default;
 
 int plugin::keep_reply(struct blob_attr *msg)
 {
-    if (replies_)
-        replies_->push_back(reply_json(msg));
+    if (replies_) {
+        std::string reason;
+        replies_->push_back(e2e::reply_of(reply_text(msg), &reason));
+        reasons_->push_back(reason);
+    }
     return reply_status_;
 }
 
@@ -89,6 +93,7 @@ call_result plugin::call(const std::string &method, struct blob_attr *msg)
     if (const ubus_method *m = find_method(*object_, method); m && m->handler) {
         struct ubus_request_data req {};
         replies_ = &r.replies;
+        reasons_ = &r.reasons;
         r.status = m->handler(&ctx_, object_, &req, m->name, msg);
         replies_ = nullptr;
     }

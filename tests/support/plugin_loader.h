@@ -20,7 +20,8 @@ struct call_result {
     int status = -1;  // what the handler returned
     // Each reply the handler sent, as JSON; null for one that was not a
     // well-formed blobmsg table.
-    std::vector<nlohmann::json> replies;
+    std::vector<nlohmann::json> replies;  // without their "reason"
+    std::vector<std::string> reasons;      // each reply's "reason", empty for none
     std::string log;  // the syslog records written during the call, one a line
 };
 
@@ -51,6 +52,7 @@ private:
     struct ubus_context ctx_ {};
     std::unique_ptr<reply_capture> capture_;
     std::vector<nlohmann::json> *replies_ = nullptr;
+    std::vector<std::string> *reasons_ = nullptr;
     int reply_status_ = 0;
 };
 

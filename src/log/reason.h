@@ -1,0 +1,26 @@
+// Why a test failed, in the admin's words, for the reply's "reason": the
+// first failure of a call is kept, under the scopes (a value, a node) that
+// were open when it was noted. Never a password, a key or a file's content;
+// at most 199 characters. One call at a time, as the daemon calls.
+#pragma once
+
+#include <string>
+
+// Starts a call: no reason yet.
+void reason_clear();
+// Notes a cause, unless one was noted already in this call.
+void reason_note(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// The first cause noted, with its scopes; empty when none was.
+const std::string &reason_text();
+
+// Puts "TEXT: " in front of the causes noted while it lives.
+class reason_scope {
+public:
+    explicit reason_scope(std::string text);
+    ~reason_scope();
+    reason_scope(const reason_scope &) = delete;
+    reason_scope &operator=(const reason_scope &) = delete;
+};
+
+// The text kept to a reason's length.
+std::string reason_cut(std::string text);
