@@ -107,8 +107,10 @@ TEST_F(interop, sessions_open_with_each_identity_and_security_mode)
     } cases[] = {
         {"anonymous, None", server_table(), true},
         // This server takes passwords on its None endpoint only encrypted with
-        // its certificate: the client needs its own certificate for that.
-        {"user name, None, no certificate", server_table(1, interop_password), false},
+        // its certificate, which takes a client certificate: without one
+        // configured, the router's own identity serves.
+        {"user name, None, no certificate", server_table(1, interop_password), true},
+        {"wrong password, None, no certificate", server_table(1, "wrong"), false},
         {"user name, None, certificate", with_certificates(server_table(1, interop_password), 0, trusted), true},
         {"wrong password", with_certificates(server_table(1, "wrong"), 0, trusted), false},
         {"anonymous, Sign", with_certificates(server_table(), 1, trusted), true},

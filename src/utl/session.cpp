@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "utl/client_close.h"
+#include "utl/client_identity.h"
 #include "utl/connect_reason.h"
 #include "utl/server_prefix.h"
 #include "utl/stack_log.h"
@@ -35,6 +36,27 @@ UA_MessageSecurityMode message_security_mode(int32_t mode)
 UA_StatusCode no_key_password(UA_ClientConfig *, UA_ByteString *)
 {
     return UA_STATUSCODE_BADSECURITYCHECKSFAILED;
+}
+
+// Most servers take a password on their None endpoint only encrypted with
+// their certificate, which needs a client certificate: a user-name login
+// over None without one of its own uses the router's own identity. A
+// configured certificate always wins.
+void take_default_identity(server &s)
+{
+    if (s.identity.type != IDENTITY_CREDENTIALS || s.security.mode != SECURITY_NONE ||
+        !s.security.certificate.empty() || !s.security.key.empty())
+        return;
+    std::optional<client_identity> own = utl_client_identity(utl_identity_dir(), true);
+    if (!own) {
+        LOGX(4, "no client identity of the router's own: the password goes as the endpoint takes it");
+        return;
+    }
+    LOGX(5, "the router's client identity %s for the user name over None",
+         own->application_uri.c_str());
+    s.security.certificate = std::move(own->certificate);
+    s.security.key = std::move(own->key);
+    s.security.application_URI = own->application_uri;
 }
 
 bool encryption_material_present(const server &s)
@@ -136,6 +158,7 @@ UA_Client *utl_connect_to_ua_server(server *s)
         return nullptr;
     }
     const server_prefix prefix(*s);
+    take_default_identity(*s);
 
     UA_ClientConfig config;
     UA_StatusCode status = set_up_config(config, *s);

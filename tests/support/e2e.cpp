@@ -1,5 +1,6 @@
 #include "support/e2e.h"
 
+#include "support/identity_folder.h"
 #include "support/loopback.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -55,8 +56,7 @@ class config_dir {
 public:
     explicit config_dir(int debug)
     {
-        dir_.write("opcua_client",
-                   "config main 'main'\n\toption debug '" + std::to_string(debug) + "'\n");
+        dir_.write("opcua_client", test_identity::main_section(debug));
     }
     std::string path() const { return dir_.path().string(); }
 

@@ -4,6 +4,7 @@
 #include "reply_capture.h"
 #include "support/blob_builder.h"
 #include "support/e2e.h"
+#include "support/identity_folder.h"
 #include "support/plugin_syslog.h"
 #include "support/temp_dir.h"
 
@@ -62,8 +63,7 @@ plugin::plugin(int debug)
     capture_ = std::make_unique<reply_capture>(
         &ctx_, [this](struct ubus_request_data *, struct blob_attr *msg) { return keep_reply(msg); });
     test_fs::temp_dir uci;
-    uci.write("opcua_client",
-              "config main 'main'\n\toption debug '" + std::to_string(debug) + "'\n");
+    uci.write("opcua_client", test_identity::main_section(debug));
     {
         scoped_env dir("UCI_CONFIG_DIR", uci.path().string());
         loaded_ = std::make_unique<loaded_plugin>(BUILD_DIR "/opcua_client.so");

@@ -1,0 +1,149 @@
+#include "utl/client_identity.h"
+
+#include "log/log.h"
+#include "utl/certificate_fields.h"
+#include "utl/identity_check.h"
+#include "utl/identity_files.h"
+#include "utl/identity_make.h"
+
+#include <climits>
+#include <unistd.h>
+
+namespace {
+
+// The policies that servers offer today (Basic256Sha256 and newer) want RSA
+// keys of 2048 bits at least.
+constexpr size_t min_modulus_bytes = 2048 / 8;
+
+enum identity_state { IDENTITY_COMPLETE, IDENTITY_MISSING, IDENTITY_BROKEN };
+
+struct looked_up {
+    identity_state state = IDENTITY_BROKEN;
+    client_identity identity;
+};
+
+looked_up broken(const std::string &dir, const char *why)
+{
+    LOGX(3, "client identity in '%s': %s; not replaced (remove it, or run "
+            "opcua-client-identity -f)", dir.c_str(), why);
+    return {};
+}
+
+// Why the pair cannot serve a session, or null when it can and out holds it.
+const char *fault_of(byte_string certificate, byte_string key, client_identity &out)
+{
+    std::optional<certificate_fields> fields = utl_certificate_fields(certificate);
+    if (!fields)
+        return "the certificate is no DER certificate of an RSA key with a URI alternative name";
+    std::optional<rsa_public_key> half = utl_private_key_public_half(key);
+    if (!half)
+        return "the key is no DER RSA private key";
+    if (!(*half == fields->key))
+        return "the key is not the certificate's";
+    if (fields->key.modulus.size() < min_modulus_bytes)
+        return "the key has fewer than 2048 bits";
+    std::optional<std::string> thumbprint = utl_identity_thumbprint(certificate, key);
+    if (!thumbprint)
+        return "the stack refuses it";
+    out.application_uri = fields->uri;
+    out.thumbprint = *thumbprint;
+    out.certificate = std::move(certificate);
+    out.key = std::move(key);
+    return nullptr;
+}
+
+looked_up look_up(const identity_folder &folder)
+{
+    file_read certificate = folder.read(IDENTITY_CERTIFICATE_FILE, false);
+    file_read key = folder.read(IDENTITY_KEY_FILE, true);
+    const std::string &dir = folder.path();
+    if (certificate.state == FILE_BAD || key.state == FILE_BAD)
+        return broken(dir, "a file of it is refused");
+    if (certificate.state == FILE_ABSENT || key.state == FILE_ABSENT) {
+        // The key goes in place first: a key alone is a making that did not end.
+        if (certificate.state != key.state)
+            LOGX(4, "client identity in '%s': %s without %s, taken as missing", dir.c_str(),
+                 certificate.state == FILE_READ ? "certificate" : "key",
+                 certificate.state == FILE_READ ? "key" : "certificate");
+        return {IDENTITY_MISSING, {}};
+    }
+    looked_up out{IDENTITY_COMPLETE, {}};
+    if (const char *fault = fault_of(std::move(certificate.bytes), std::move(key.bytes),
+                                     out.identity))
+        return broken(dir, fault);
+    return out;
+}
+
+std::string host_name()
+{
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        name[0] = '\0';
+    return utl_identity_host(name);
+}
+
+// Makes the identity in the exclusively locked folder.
+std::optional<client_identity> make_in(const identity_folder &folder)
+{
+    const std::string &dir = folder.path();
+    identity_writer writer(folder);
+    if (!writer.prepare())
+        return std::nullopt;
+    LOGX(4, "making a client identity in '%s' (an RSA key takes a while)", dir.c_str());
+    std::optional<identity_pair> pair = utl_create_identity_pair(host_name());
+    if (!pair)
+        return std::nullopt;
+    client_identity made;
+    if (const char *fault = fault_of(std::move(pair->certificate), std::move(pair->key), made)) {
+        LOGX(2, "the stack made a client identity that cannot serve: %s", fault);
+        return std::nullopt;
+    }
+    if (!writer.commit(made.certificate, made.key))
+        return std::nullopt;
+    LOGX(4, "made a client identity in '%s': %s, thumbprint %s", dir.c_str(),
+         made.application_uri.c_str(), made.thumbprint.c_str());
+    return made;
+}
+
+std::optional<client_identity> found(looked_up &l)
+{
+    if (l.state != IDENTITY_COMPLETE)
+        return std::nullopt;
+    return std::move(l.identity);
+}
+
+bool valid_dir(const std::string &dir)
+{
+    if (dir.empty())
+        LOGX(3, "invalid arguments");
+    return !dir.empty();
+}
+
+}  // namespace
+
+std::optional<client_identity> utl_client_identity(const std::string &dir, bool make_if_missing)
+{
+    LOG_TRACE();
+    identity_folder folder;
+    if (!valid_dir(dir) || !folder.open(dir, make_if_missing) || !folder.lock(false))
+        return std::nullopt;
+    looked_up l = look_up(folder);
+    if (l.state == IDENTITY_MISSING && !make_if_missing)
+        LOGX(4, "no client identity in '%s'", dir.c_str());
+    if (l.state != IDENTITY_MISSING || !make_if_missing)
+        return found(l);
+    // Another process may make it meanwhile: look again once the lock is ours.
+    if (!folder.lock(true))
+        return std::nullopt;
+    l = look_up(folder);
+    return l.state == IDENTITY_MISSING ? make_in(folder) : found(l);
+}
+
+std::optional<client_identity> utl_replace_client_identity(const std::string &dir)
+{
+    LOG_TRACE();
+    identity_folder folder;
+    if (!valid_dir(dir) || !folder.open(dir, true) || !folder.lock(true))
+        return std::nullopt;
+    return make_in(folder);
+}

@@ -1,0 +1,48 @@
+// The folder of the client identity: option identity_dir of section main of
+// the UCI package opcua_client.
+#include "utl/client_identity.h"
+
+#include "log/log.h"
+
+#include <cxx/uci.h>
+
+#include <memory>
+
+namespace {
+
+struct uci_context_free {
+    void operator()(uci_context *ctx) const { uci_free_context(ctx); }
+};
+
+std::optional<std::string> stored_option(uci_context *ctx)
+{
+    uci_package *pkg = nullptr;
+    if (uci_load(ctx, "opcua_client", &pkg) != 0 || !pkg)
+        return std::nullopt;
+    uci_section *s = uci_lookup_section(ctx, pkg, "main");
+    uci_option *o = s ? uci_lookup_option(ctx, s, "identity_dir") : nullptr;
+    std::optional<std::string> value;
+    if (o && o->type == UCI_TYPE_STRING && o->v.string)
+        value = o->v.string;
+    uci_unload(ctx, pkg);
+    return value;
+}
+
+}  // namespace
+
+std::string utl_identity_dir()
+{
+    LOG_TRACE();
+    std::unique_ptr<uci_context, uci_context_free> uci(uci_alloc_context());
+    std::optional<std::string> dir = uci ? stored_option(uci.get()) : std::nullopt;
+    if (!dir || dir->empty())
+        return IDENTITY_DIR_DEFAULT;
+    // rpcd and the reader run in folders of their own: a relative path would
+    // name a different folder in each.
+    if ((*dir)[0] != '/') {
+        LOGX(3, "option identity_dir '%s' is not an absolute path: '%s' instead", dir->c_str(),
+             IDENTITY_DIR_DEFAULT);
+        return IDENTITY_DIR_DEFAULT;
+    }
+    return *dir;
+}

@@ -1,0 +1,15 @@
+// The router's own client identity, for the test process and the hosts it
+// starts: a folder of the process's own, never the machine's /etc.
+#pragma once
+
+#include <string>
+
+namespace test_identity {
+
+// The folder (made on first use, removed when the process ends).
+const std::string &folder();
+// The main section of a package opcua_client that points the plug-in there,
+// with the log level.
+std::string main_section(int debug);
+
+}  // namespace test_identity

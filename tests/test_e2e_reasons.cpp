@@ -1,0 +1,182 @@
+// The reason that a reply gives for each kind of failure, through the
+// plug-in and rpc-host against the demo server: what failed and why, in
+// the admin's words, never a password, key or file content, under 200
+// characters; calls that fully succeed give none.
+#include "support/certs.h"
+#include "support/e2e.h"
+#include "support/silent_server.h"
+#include "support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+using nlohmann::json;
+
+namespace {
+
+const char *const user_name = "operator";
+const char *const password = "Pw-reason-4e1d";
+
+struct environment {
+    std::unique_ptr<e2e::demo_server> server;
+    std::unique_ptr<silent_server> silent;
+    test_fs::temp_dir files;
+
+    environment()
+    {
+        const test_certs::cert_set &certs = test_certs::certificates();
+        server = std::make_unique<e2e::demo_server>(std::vector<std::string>{
+            "--user", std::string(user_name) + ":" + password, "--certificate",
+            certs.server.certificate, "--key", certs.server.key});
+        silent = std::make_unique<silent_server>();
+        files.write("not_a_key", "no key at all");
+    }
+};
+
+environment &env()
+{
+    static environment e;
+    return e;
+}
+
+std::string url()
+{
+    return env().server->url();
+}
+
+json server(const json &changes = json::object())
+{
+    json s = {{"url", url()}, {"timeout", 3000}, {"identity", 0}, {"security_mode", 0}};
+    s.update(changes);
+    return s;
+}
+
+json secure(const json &changes = json::object())
+{
+    const test_certs::cert_set &certs = test_certs::certificates();
+    json s = server({{"security_mode", 2},
+                     {"certificate", certs.client.certificate},
+                     {"key", certs.client.key},
+                     {"application_uri", test_certs::client_uri},
+                     {"tcl", json::array({certs.server.certificate})}});
+    s.update(changes);
+    return s;
+}
+
+json node(const std::string &type, const std::string &id)
+{
+    return {{"ns", "1"}, {"type", type}, {"id", id}};
+}
+
+json node_request(const json &n, const json &s = server())
+{
+    return {{"server", s}, {"server_node", n}};
+}
+
+json value_request(const json &n)
+{
+    return {{"group_value", {{"name", "v"}, {"replacement", "n/a"}}},
+            {"server", server()},
+            {"server_node", n}};
+}
+
+json group_request(int fail_mode)
+{
+    json s = server();
+    s["id"] = "s";
+    json good = node("0", "1001"), bad = node("1", "Demo.Nothing");
+    good["node_id"] = "good";
+    good["server_id"] = "s";
+    bad["node_id"] = "bad";
+    bad["server_id"] = "s";
+    return {{"group", {{"fail_mode", fail_mode}, {"fail_store", 1}, {"replacement", "DOWN"}}},
+            {"servers", json::array({s})},
+            {"server_nodes", json::array({good, bad})},
+            {"group_values", json::array({json{{"name", "good"}, {"server_node", "good"}},
+                                          json{{"name", "bad"}, {"server_node", "bad"},
+                                               {"replacement", "?"}}})}};
+}
+
+struct reason_case {
+    std::string label;
+    std::string method;
+    json (*request)();
+    int error;                 // the reply's "error"
+    std::string reason_holds;  // empty: no reason at all
+};
+
+class reasons : public testing::TestWithParam<reason_case> {};
+
+TEST_P(reasons, say_what_failed_and_why)
+{
+    const reason_case &c = GetParam();
+    e2e::call_result r = e2e::call(c.method, c.request());
+    ASSERT_FALSE(r.timed_out);
+    ASSERT_TRUE(r.reply.is_object()) << r.out;
+    EXPECT_EQ(r.reply.value("error", -1), c.error) << r.out;
+    if (c.reason_holds.empty()) {
+        EXPECT_EQ(r.reason, "") << r.out;
+        return;
+    }
+    EXPECT_NE(r.reason.find(c.reason_holds), std::string::npos) << r.reason;
+    EXPECT_LT(r.reason.size(), 200u);
+    EXPECT_EQ(r.reason.find(password), std::string::npos) << r.reason;
+    EXPECT_EQ(r.reason.find("no key at all"), std::string::npos) << r.reason;
+}
+
+#define CASE(label, method, error, holds, ...) \
+    reason_case { label, method, [] { return json(__VA_ARGS__); }, error, holds }
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, reasons,
+    testing::Values(
+        CASE("success_gives_none", "test_server", 0, "", server()),
+        CASE("url_missing", "test_server", 1, "option url is missing",
+             [] { json s = server(); s.erase("url"); return s; }()),
+        CASE("timeout_out_of_range", "test_server", 1, "option timeout must be 10 to 3600000 ms",
+             server({{"timeout", 5}})),
+        CASE("username_missing", "test_server", 1, "option username is missing",
+             server({{"identity", 1}, {"password", password}})),
+        CASE("certificate_missing_file", "test_server", 1,
+             "option certificate: file cannot be used (no such file)",
+             secure({{"certificate", "/nonexistent/cert.der"}})),
+        CASE("key_is_a_folder", "test_server", 1,
+             "option key: file cannot be used (not a regular file)", secure({{"key", "/tmp"}})),
+        CASE("key_is_no_key", "test_server", 1, "options certificate and key: the stack cannot",
+             secure({{"key", env().files.at("not_a_key")}})),
+        CASE("connection_refused", "test_server", 1, "refused or closed",
+             server({{"url", e2e::unused_url()}})),
+        CASE("no_answer", "test_server", 1, "within 1000 ms",
+             server({{"url", env().silent->url()}, {"timeout", 1000}})),
+        CASE("server_certificate_not_trusted", "test_server", 1, "add it to option tcl",
+             secure({{"tcl", json::array()}})),
+        CASE("password_rejected", "test_server", 1, "user name or password rejected",
+             server({{"identity", 1}, {"username", user_name}, {"password", "wrong"},
+                     {"security_mode", 2}, {"certificate", test_certs::certificates().client.certificate},
+                     {"key", test_certs::certificates().client.key},
+                     {"application_uri", test_certs::client_uri},
+                     {"tcl", json::array({test_certs::certificates().server.certificate})}})),
+        CASE("node_unknown", "test_server_node", 1,
+             "node ns=1;s=Demo.Nothing: cannot be read (BadNodeIdUnknown)",
+             node_request(node("1", "Demo.Nothing"))),
+        CASE("node_not_a_variable", "test_server_node", 1, "not a variable (node class Object)",
+             node_request(node("0", "1002"))),
+        CASE("data_type_not_supported", "test_server_node", 1, "is not supported",
+             node_request(node("1", "Demo.Range"))),
+        CASE("node_id_invalid", "test_server_node", 1, "node identifier is invalid",
+             node_request(node("7", "x"))),
+        CASE("value_replaced", "test_value", 0, "replacement shown: node ns=1;s=Demo.Nothing",
+             value_request(node("1", "Demo.Nothing"))),
+        CASE("group_fails_any", "test_value_group", 0,
+             "group failed (fail mode any, 1 of 2 values failed): value 'bad'", group_request(1)),
+        CASE("group_replaces_one", "test_value_group", 0,
+             "1 of 2 values failed, replacements shown: value 'bad': node ns=1;s=Demo.Nothing",
+             group_request(0))),
+    [](const auto &info) { return info.param.label; });
+
+}  // namespace
