@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the router's platform from its pinned upstream sources into one
 # prefix (default build/platform): libubox, ubus (libubus, ubusd, the ubus
-# command), uci, rpcd and uhttpd. Never installs into /usr.
+# command), uci, rpcd with its ACL for unauthenticated sessions, and uhttpd.
+# Never installs into /usr.
 #
 # Sources, in this order: the folder named by OPENWRT_SOURCES (tarballs
 # NAME-COMMIT.tar.gz or unpacked folders NAME-COMMIT), the folder
@@ -96,5 +97,9 @@ done
 # rpcd installs no header; its plug-ins include rpcd/plugin.h.
 mkdir -p "$prefix/include/rpcd"
 cp "$work/rpcd/include/rpcd/"*.h "$prefix/include/rpcd/"
+# Nor any ACL: OpenWrt's rpcd package adds the tree's unauthenticated.json,
+# without which nobody gets as far as session.login.
+mkdir -p "$prefix/share/rpcd/acl.d"
+cp "$work/rpcd/unauthenticated.json" "$prefix/share/rpcd/acl.d/"
 echo "$recipe" >"$stamp"
 echo "platform: built into $prefix"

@@ -6,11 +6,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Chromium: the test page's suite drives it headless.
 BASE_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
                nlohmann-json3-dev openssl clang libclang-rt-dev valgrind python3
-               libjson-c-dev git)
-# The interoperability suite's server runs on Node.js 18 or newer (Debian 12
-# has 18); a machine that has such a node and npm from elsewhere keeps them.
+               libjson-c-dev git chromium)
+# The interoperability suite's server and the test page's driver run on
+# Node.js 18 or newer (Debian 12 has 18); a machine that has such a node and
+# npm from elsewhere keeps them.
 NODE_PACKAGES=(nodejs npm)
 NODE_MIN_MAJOR=18
 STACK_PACKAGE=libopen62541-1.4-dev
@@ -28,29 +30,34 @@ if ! command -v node >/dev/null || ! command -v npm >/dev/null ||
   missing+=("${NODE_PACKAGES[@]}")
 fi
 
-# The interoperability server's packages, exactly as its lock file names
-# them (npm checks each download against the lock file's hash). They stand
-# as long as the lock file is the one they were installed from.
-install_interop_server() {
-  local dir=tools/interop-server
+# The Node.js packages of a folder, exactly as its lock file names them (npm
+# checks each download against the lock file's hash). They stand as long as
+# the lock file is the one they were installed from.
+install_node_packages() {
+  local dir=$1 what=$2
   local stamp=$dir/node_modules/.installed-from-lock
   if [ "$(node_major)" -lt "$NODE_MIN_MAJOR" ]; then
-    echo "setup: the interoperability server needs Node.js $NODE_MIN_MAJOR or newer;" \
+    echo "setup: the $what needs Node.js $NODE_MIN_MAJOR or newer;" \
          "$(command -v node || echo 'no node') is $(node --version 2>/dev/null || echo 'none')" >&2
     exit 1
   fi
   if [ -f "$stamp" ] && cmp -s "$stamp" "$dir/package-lock.json"; then
-    echo "setup: interoperability server present"
+    echo "setup: packages of the $what present"
     return
   fi
-  echo "setup: installing the interoperability server's packages"
+  echo "setup: installing the packages of the $what"
   (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
   cp "$dir/package-lock.json" "$stamp"
 }
 
+install_node_folders() {
+  install_node_packages tools/interop-server "interoperability server"
+  install_node_packages tests/web "test page's driver"
+}
+
 if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
-  install_interop_server
+  install_node_folders
   bash scripts/platform.sh
   exit 0
 fi
@@ -107,6 +114,6 @@ PIN
 fi
 
 apt_get install -y -qq "${missing[@]}"
-install_interop_server
+install_node_folders
 bash scripts/platform.sh
 echo "setup: done"

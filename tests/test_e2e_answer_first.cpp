@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <tuple>
 
 using nlohmann::json;
@@ -55,7 +57,9 @@ TEST_P(answer_first, before_a_close_that_is_never_answered)
                                  request_of(method, relay.url()).dump()});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.reply.value("error", -1), 0) << r.out << d.host_stderr();
-    // The close was asked for, and is waited for after the answer.
+    // The close is asked for after the answer (up to 5 s, looked at often).
+    for (int i = 0; i < 500 && relay.reads() == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(relay.reads(), 1u);
 }
 

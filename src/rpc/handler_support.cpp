@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "utl/client_close.h"
+#include "utl/endpoint_cache.h"
 #include "rpc/reply.h"
 
 #include <blobmsg_valid.h>
@@ -9,6 +10,9 @@
 void rpc_release_client(server *s)
 {
     if (s && s->client) {
+        // The caller has its answer: learning the endpoint for the next call
+        // to this server costs it nothing.
+        utl_endpoint_learn(*s, s->client);
         utl_delete_client(s->client);
         s->client = nullptr;
     }

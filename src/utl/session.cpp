@@ -1,9 +1,11 @@
 #include "utl/session.h"
 
 #include "log/log.h"
+#include "utl/certificate_fields.h"
 #include "utl/client_close.h"
 #include "utl/client_identity.h"
 #include "utl/connect_reason.h"
+#include "utl/endpoint_cache.h"
 #include "utl/server_prefix.h"
 #include "utl/stack_log.h"
 
@@ -130,9 +132,17 @@ UA_StatusCode UA_ClientConfig_setDefaultEncryption_wrapper(UA_ClientConfig *conf
     // The stack's own reading of the key, PEM or DER, in the form it loads
     // without a second guess; a key that needs a password fails here, never
     // at a prompt on the daemon's standard input.
+    // The stack loses (leaks) its copies of a key it cannot load, in its
+    // decryption as in its set-up: PEM text goes through its decryption (no
+    // password: a key that needs one fails here), and what reaches the
+    // set-up is an RSA key in DER, checked whole first.
+    const UA_ByteString key = ua_view(s->security.key);
     UA_ByteString der = UA_BYTESTRING_NULL;
-    UA_StatusCode status =
-        UA_PKI_decryptPrivateKey(ua_view(s->security.key), UA_BYTESTRING_NULL, &der);
+    UA_StatusCode status = key.length > 0 && key.data[0] == '-'
+                               ? UA_PKI_decryptPrivateKey(key, UA_BYTESTRING_NULL, &der)
+                               : UA_ByteString_copy(&key, &der);
+    if (status == UA_STATUSCODE_GOOD && !utl_private_key_public_half(der_bytes(der.data, der.length)))
+        status = UA_STATUSCODE_BADSECURITYCHECKSFAILED;
     if (status == UA_STATUSCODE_GOOD)
         status = UA_ClientConfig_setDefaultEncryption(config, ua_view(s->security.certificate),
                                                       der, trust_list.data(), trust_list.size(),
@@ -149,6 +159,56 @@ UA_StatusCode UA_ClientConfig_setDefaultEncryption_wrapper(UA_ClientConfig *conf
     return status;
 }
 
+namespace {
+
+// How one attempt at a session goes.
+struct attempt {
+    bool with_remembered_endpoint = false;
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+};
+
+// A session on the remembered endpoint when there is one and `remembered`
+// allows it, else the full way; null after logging. Reasons are noted for
+// the last attempt of a call only.
+UA_Client *open_session(server &s, const server_prefix &prefix, bool remembered, attempt &a)
+{
+    UA_ClientConfig config;
+    a.status = set_up_config(config, s);
+    if (a.status != UA_STATUSCODE_GOOD) {
+        LOGX(3, "%sclient encryption setting failed (%s)", prefix.text, UA_StatusCode_name(a.status));
+        utl_note_encryption_failure(s, a.status);
+        return nullptr;
+    }
+    a.with_remembered_endpoint = remembered && utl_endpoint_recall(s, config);
+    UA_Client *client = UA_Client_newWithConfig(&config);
+    if (!client) {
+        LOGX(2, "%sUA_Client_new() failure", prefix.text);
+        UA_ClientConfig_clear(&config);
+        return nullptr;
+    }
+    if (s.identity.type != IDENTITY_ANONYMOUS)
+        a.status = set_user_name_token(client, s);
+    if (a.status == UA_STATUSCODE_GOOD)
+        a.status = UA_Client_connect(client, s.url.c_str());
+    if (a.status != UA_STATUSCODE_GOOD) {
+        LOGX(3, "%sUA_Client_connect() fail (%s)", prefix.text, UA_StatusCode_name(a.status));
+        if (!a.with_remembered_endpoint)
+            utl_note_connect_failure(s, a.status);
+        UA_Client_getState(client, &s.channel_status, &s.session_status, &s.connection_status);
+        utl_delete_client(client);
+        return nullptr;
+    }
+    return client;
+}
+
+// A server that is not there is not there the full way either.
+bool server_unreachable(UA_StatusCode status)
+{
+    return status == UA_STATUSCODE_BADTIMEOUT || status == UA_STATUSCODE_BADCONNECTIONREJECTED;
+}
+
+} // namespace
+
 UA_Client *utl_connect_to_ua_server(server *s)
 {
     LOG_TRACE();
@@ -160,34 +220,24 @@ UA_Client *utl_connect_to_ua_server(server *s)
     const server_prefix prefix(*s);
     take_default_identity(*s);
 
-    UA_ClientConfig config;
-    UA_StatusCode status = set_up_config(config, *s);
-    if (status != UA_STATUSCODE_GOOD) {
-        LOGX(3, "%sclient encryption setting failed (%s)", prefix.text, UA_StatusCode_name(status));
-        utl_note_encryption_failure(*s, status);
-        return nullptr;
+    attempt first;
+    UA_Client *client = open_session(*s, prefix, true, first);
+    if (!client && first.with_remembered_endpoint) {
+        // Its certificate or policies may have changed since: ask it again.
+        utl_endpoint_forget(*s);
+        if (server_unreachable(first.status)) {
+            utl_note_connect_failure(*s, first.status);
+            return nullptr;
+        }
+        LOGX(4, "%sthe remembered endpoint was not taken: asking the server for its endpoints",
+             prefix.text);
+        attempt again;
+        client = open_session(*s, prefix, false, again);
     }
-    UA_Client *client = UA_Client_newWithConfig(&config);
-    if (!client) {
-        LOGX(2, "%sUA_Client_new() failure", prefix.text);
-        UA_ClientConfig_clear(&config);
+    if (!client)
         return nullptr;
-    }
-
-    if (s->identity.type != IDENTITY_ANONYMOUS)
-        status = set_user_name_token(client, *s);
-    if (status == UA_STATUSCODE_GOOD)
-        status = UA_Client_connect(client, s->url.c_str());
-    if (status != UA_STATUSCODE_GOOD) {
-        LOGX(3, "%sUA_Client_connect() fail (%s)", prefix.text, UA_StatusCode_name(status));
-        utl_note_connect_failure(*s, status);
-        UA_Client_getState(client, &s->channel_status, &s->session_status, &s->connection_status);
-        utl_delete_client(client);
-        return nullptr;
-    }
-
     // One pass of the client's processing, without waiting for network events.
-    status = UA_Client_run_iterate(client, 0);
+    UA_StatusCode status = UA_Client_run_iterate(client, 0);
     if (status != UA_STATUSCODE_GOOD)
         LOGX(3, "%sUA_Client_run_iterate() fail (%s)", prefix.text, UA_StatusCode_name(status));
     return client;

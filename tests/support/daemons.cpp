@@ -1,6 +1,8 @@
 #include "support/daemons.h"
 
 #include "support/e2e.h"
+#include "support/http_client.h"
+#include "support/loopback.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "unique_fd.h"
@@ -40,6 +42,7 @@ using namespace std::chrono_literals;
 const std::string object_name = "opcua_client.rpc";
 const std::string ubus_program = PLATFORM_PREFIX "/bin/ubus";
 const std::string plugin_folder = PLATFORM_PREFIX "/lib/rpcd";
+const std::string acl_folder = PLATFORM_PREFIX "/share/rpcd/acl.d";
 
 // Valgrind writes its report after the signal, which takes a while.
 constexpr auto stop_patience = 30s;
@@ -130,9 +133,10 @@ struct mount_step {
 // The fixture's folder: what the namespace shows in place of the machine's.
 struct layout {
     fs::path root;
-    std::string at(const char *name) const { return (root / name).string(); }
+    std::string at(const std::string &name) const { return (root / name).string(); }
     std::string config() const { return at("config"); }
     std::string plugins() const { return at("plugins"); }
+    std::string acls() const { return at("acl.d"); }
     std::string log_socket() const { return at("log.sock"); }
     std::string socket() const { return at("ubus.sock"); }
 };
@@ -147,9 +151,9 @@ std::string overlay_options(const std::string &lower, const layout &l, const cha
 // /etc/config nor /dev/log: an overlay whose upper folder holds an empty one
 // makes it. The overlays hide the mounts inside /etc and /dev, of which only
 // /dev/shm may matter to a daemon.
-std::vector<mount_step> namespace_steps(const layout &l)
+std::vector<mount_step> namespace_steps(const layout &l, bool own_acls)
 {
-    return {
+    std::vector<mount_step> steps{
         {"", "/", "", "", MS_REC | MS_PRIVATE},
         {"overlay", "/etc", "overlay", overlay_options("/etc", l, "etc")},
         {l.config(), "/etc/config", "", "", MS_BIND},
@@ -160,6 +164,9 @@ std::vector<mount_step> namespace_steps(const layout &l)
         {"tmpfs", "/var/run", "tmpfs", "mode=0755"},
         {l.plugins(), plugin_folder, "", "", MS_BIND},
     };
+    if (own_acls)
+        steps.push_back({l.acls(), acl_folder, "", "", MS_BIND});
+    return steps;
 }
 
 const char *or_null(const std::string &text)
@@ -383,16 +390,28 @@ std::vector<std::string> host_argv(daemons::host h, const layout &l)
     return argv;
 }
 
+void write_file(const std::string &path, const std::string &content)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
 // The folders and files of the namespace; rpcd's plug-in folder holds the
 // OpenWrt plug-in alone, so no other plug-in of the platform's gets loaded.
-void fill(const layout &l, daemons::host h, int debug)
+void fill(const layout &l, daemons::host h, const daemon_options &o)
 {
-    for (const char *folder : {"config", "plugins", "etc-upper/config", "etc-work", "dev-upper",
-                               "dev-work"})
+    for (const char *folder : {"config", "plugins", "acl.d", "etc-upper/config", "etc-work",
+                               "dev-upper", "dev-work"})
         fs::create_directories(l.at(folder));
     std::ofstream(l.at("dev-upper/log"));
-    std::ofstream(l.at("config/opcua_client"))
-        << "config main 'main'\n\toption debug '" << debug << "'\n";
+    write_file(l.at("config/opcua_client"),
+               "config main 'main'\n\toption debug '" + std::to_string(o.debug) + "'\n");
+    for (const auto &[name, content] : o.config_files)
+        write_file(l.at("config/" + name), content);
+    for (const std::string &acl : o.acl_files)
+        fs::copy_file(acl, l.acls() / fs::path(acl).filename());
     if (h == daemons::host::rpcd)
         fs::create_symlink(BUILD_DIR "/openwrt/opcua_client.so", l.at("plugins/opcua_client.so"));
 }
@@ -406,10 +425,38 @@ bool connectable(const std::string &path)
     return fd && connect(fd.get(), reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0;
 }
 
+bool connectable(std::uint16_t port)
+{
+    return bool(test_net::connect_loopback(port));
+}
+
 std::string read_file(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Waits (bounded) until the daemon takes connections at where: empty then;
+// what went wrong when it ends or the limit passes first.
+template <class Where>
+std::string wait_listening(const char *name, const child &daemon, const Where &where,
+                           const std::string &log)
+{
+    for (auto deadline = steady::now() + listen_limit; !connectable(where);) {
+        if (!daemon.running() || steady::now() > deadline)
+            return std::string(name) + " is not listening (" + daemon.state() +
+                   "): " + read_file(log);
+        std::this_thread::sleep_for(10ms);
+    }
+    return {};
+}
+
+// A port that was free a moment ago: uhttpd binds the port it is given.
+std::uint16_t free_port()
+{
+    std::uint16_t port = 0;
+    unique_fd held(test_net::bind_loopback(port, false));
+    return port;
 }
 
 }  // namespace
@@ -421,16 +468,24 @@ struct daemons::state {
     unique_fd ns;
     std::unique_ptr<child> ubusd;
     std::unique_ptr<child> host;
+    std::unique_ptr<child> web;
 };
 
-daemons::daemons(host h, int debug) : s_(std::make_unique<state>())
+daemons::daemons(host h, int debug) : daemons(h, daemon_options{.debug = debug})
+{
+}
+
+daemons::daemons(host h, const daemon_options &options) : s_(std::make_unique<state>())
 {
     socket_ = s_->paths.socket();
     try {
-        fill(s_->paths, h, debug);
+        if (!options.web_root.empty() && h != host::rpcd)
+            throw std::runtime_error("the web path goes through rpcd only");
+        fill(s_->paths, h, options);
         s_->sink = std::make_unique<syslog_sink>(s_->paths.log_socket());
-        s_->ns = open_namespace(namespace_steps(s_->paths));
-        if (!start(h) && error_.empty())
+        s_->ns = open_namespace(namespace_steps(s_->paths, !options.acl_files.empty()));
+        bool started = start(h) && (options.web_root.empty() || start_web(options.web_root));
+        if (!started && error_.empty())
             error_ = "not started";
     } catch (const std::exception &e) {
         error_ = e.what();
@@ -439,7 +494,8 @@ daemons::daemons(host h, int debug) : s_(std::make_unique<state>())
 
 daemons::~daemons()
 {
-    // The host first: it should leave a bus that is still there.
+    // Each client of the bus first: it should leave a bus that is still there.
+    s_->web.reset();
     s_->host.reset();
     s_->ubusd.reset();
 }
@@ -449,19 +505,13 @@ bool daemons::start(host h)
     s_->ubusd = std::make_unique<child>(
         s_->ns.get(), std::vector<std::string>{PLATFORM_PREFIX "/sbin/ubusd", "-s", socket_},
         s_->paths.at("ubusd.log"));
-    auto deadline = steady::now() + listen_limit;
-    while (!connectable(socket_)) {
-        if (!s_->ubusd->running() || steady::now() > deadline) {
-            error_ = "ubusd is not listening (" + s_->ubusd->state() + "): " +
-                     read_file(s_->paths.at("ubusd.log"));
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
+    error_ = wait_listening("ubusd", *s_->ubusd, socket_, s_->paths.at("ubusd.log"));
+    if (!error_.empty())
+        return false;
     s_->host = std::make_unique<child>(s_->ns.get(), host_argv(h, s_->paths),
                                        s_->paths.at("host.log"), host_environment(h));
     // wait_for returns once the object is there, or after its own -t.
-    for (deadline = steady::now() + publish_limit; steady::now() < deadline;) {
+    for (auto deadline = steady::now() + publish_limit; steady::now() < deadline;) {
         if (ubus({"-t", "1", "wait_for", object_name}, 30s).exit_code == 0)
             return true;
         if (!alive())
@@ -471,6 +521,22 @@ bool daemons::start(host h)
     error_ = std::string(host_name(h)) + " did not publish " + object_name + " (" +
              s_->host->state() + "): " + host_stderr();
     return false;
+}
+
+bool daemons::start_web(const std::string &root)
+{
+    std::uint16_t port = free_port();
+    s_->web = std::make_unique<child>(
+        s_->ns.get(),
+        std::vector<std::string>{PLATFORM_PREFIX "/bin/uhttpd", "-f", "-p",
+                                 "127.0.0.1:" + std::to_string(port), "-h", root, "-u", "/ubus",
+                                 "-U", socket_},
+        s_->paths.at("uhttpd.log"));
+    error_ = wait_listening("uhttpd", *s_->web, port, s_->paths.at("uhttpd.log"));
+    if (!error_.empty())
+        return false;
+    web_port_ = port;
+    return true;
 }
 
 ubus_result daemons::ubus(const std::vector<std::string> &args,
@@ -484,7 +550,7 @@ ubus_result daemons::ubus(const std::vector<std::string> &args,
     r.timed_out = run.timed_out;
     r.out = run.out;
     r.err = run.err;
-    r.reply = reply_of(run.out);
+    r.reply = reply_of(run.out, &r.reason);
     return r;
 }
 

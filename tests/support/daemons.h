@@ -2,15 +2,19 @@
 // the plug-in (stock rpcd with the OpenWrt plug-in, or `rpc-host serve` with
 // the vendor's), in a mount namespace of their own where /etc/config holds
 // the test's opcua_client package, rpcd's plug-in folder holds only our
-// plug-in and /dev/log is a socket of the fixture. Nothing of the machine's
-// /etc, /dev or /run changes; everything started is stopped with the fixture.
+// plug-in and /dev/log is a socket of the fixture; on request rpcd's ACL
+// folder holds the test's files and uhttpd serves the web path. Nothing of
+// the machine's /etc, /dev or /run changes; everything started is stopped
+// with the fixture.
 #pragma once
 
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -23,7 +27,22 @@ struct ubus_result {
     bool timed_out = false;
     std::string out;
     std::string err;
-    nlohmann::json reply; // standard output as JSON; null when it holds none
+    nlohmann::json reply; // standard output as JSON; null when it holds none; no "reason"
+    std::string reason;   // the reply's "reason", empty when it had none
+};
+
+// What the namespace holds beyond the package opcua_client.
+struct daemon_options {
+    int debug = 1;  // option debug of section main of the package
+    // Further files of /etc/config as {name, content}; one named
+    // opcua_client stands in place of the one that debug makes.
+    std::vector<std::pair<std::string, std::string>> config_files{};
+    // When not empty, rpcd's ACL folder (PLATFORM_PREFIX/share/rpcd/acl.d)
+    // holds copies of these files and nothing else.
+    std::vector<std::string> acl_files{};
+    // When not empty (rpcd only), uhttpd serves this folder and the ubus
+    // JSON-RPC path /ubus on a free loopback port.
+    std::string web_root{};
 };
 
 class daemons {
@@ -36,6 +55,7 @@ public:
     // Starts everything and waits (bounded) until opcua_client.rpc is
     // published; debug is option debug of section main of the package.
     daemons(host h, int debug);
+    daemons(host h, const daemon_options &options);
     ~daemons();
     daemons(const daemons &) = delete;
     daemons &operator=(const daemons &) = delete;
@@ -54,6 +74,8 @@ public:
     std::string host_state() const;
 
     const std::string &socket() const { return socket_; }
+    // uhttpd's loopback port; 0 without web_root.
+    std::uint16_t web_port() const { return web_port_; }
     // The host's standard error and output so far (rpc-host -l writes the
     // plug-in's log records there).
     std::string host_stderr() const;
@@ -63,8 +85,10 @@ public:
 private:
     struct state;
     bool start(host h);
+    bool start_web(const std::string &root);
     std::unique_ptr<state> s_;
     std::string socket_;
+    std::uint16_t web_port_ = 0;
     std::string error_;
 };
 

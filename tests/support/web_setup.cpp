@@ -1,0 +1,73 @@
+#include "support/web_setup.h"
+
+#include "support/process.h"
+
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <stdexcept>
+
+namespace e2e {
+
+const web_login granted_login{"operator", "operator-secret"};
+const web_login ungranted_login{"visitor", "visitor-secret"};
+
+namespace {
+
+// "$1$SALT$HASH", as `openssl passwd -1` makes it.
+std::string md5_crypt(const std::string &password)
+{
+    process_result r = run_process("openssl", {"passwd", "-1", password});
+    std::string hash = r.out.substr(0, r.out.find('\n'));
+    if (r.exit_code != 0 || hash.rfind("$1$", 0) != 0)
+        throw std::runtime_error("openssl passwd -1 failed: " + r.err);
+    return hash;
+}
+
+std::string login_section(const web_login &login, const std::string &read_list)
+{
+    std::string section = "config login\n\toption username '" + login.user +
+                          "'\n\toption password '" + md5_crypt(login.password) + "'\n";
+    if (!read_list.empty())
+        section += "\tlist read '" + read_list + "'\n";
+    return section + "\n";
+}
+
+std::string pointed_at(const std::string &text, const std::string &url)
+{
+    return std::regex_replace(text, std::regex("opc\\.tcp://[^'\"]*"), url);
+}
+
+}  // namespace
+
+std::string source_file(const std::string &path)
+{
+    std::ifstream in(SOURCE_DIR "/" + path, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+daemon_options web_options(const std::string &package)
+{
+    return {
+        .config_files = {{"opcua_client", package},
+                         {"rpcd", login_section(granted_login, acl_group) +
+                                      login_section(ungranted_login, "")}},
+        .acl_files = {SOURCE_DIR "/openwrt/opcua-client/files/opcua_client.json",
+                      PLATFORM_PREFIX "/share/rpcd/acl.d/unauthenticated.json"},
+        .web_root = SOURCE_DIR "/www",
+    };
+}
+
+std::string example_package(const std::string &url)
+{
+    return pointed_at(source_file("examples/uci/opcua_client"), url);
+}
+
+nlohmann::json example_request(const std::string &method, const std::string &url)
+{
+    return nlohmann::json::parse(pointed_at(source_file("examples/" + method + ".json"), url));
+}
+
+}  // namespace e2e

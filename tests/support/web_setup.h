@@ -1,0 +1,35 @@
+// The web path of a router in the daemons fixture: rpcd with the package's
+// ACL and its own ACL for unauthenticated sessions, two logins in
+// /etc/config/rpcd, and uhttpd serving the project's www/ and /ubus.
+#pragma once
+
+#include "support/daemons.h"
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace e2e {
+
+// The ACL group of openwrt/opcua-client/files/opcua_client.json.
+inline const std::string acl_group = "opcua-client";
+
+struct web_login {
+    std::string user, password;
+};
+// A login whose read list names the group, and one that names none.
+extern const web_login granted_login, ungranted_login;
+
+// The options for daemons(host::rpcd, ...): /etc/config/opcua_client is
+// package; the logins' passwords are crypt hashes made now.
+daemon_options web_options(const std::string &package);
+
+// examples/uci/opcua_client with its servers at url.
+std::string example_package(const std::string &url);
+// examples/METHOD.json with its servers at url.
+nlohmann::json example_request(const std::string &method, const std::string &url);
+
+// The file at path in the source tree.
+std::string source_file(const std::string &path);
+
+}  // namespace e2e

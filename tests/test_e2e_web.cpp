@@ -1,0 +1,168 @@
+// The web path of a router: uhttpd's ubus JSON-RPC handler in front of stock
+// rpcd, whose ACL folder holds the package's ACL and rpcd's own
+// unauthenticated.json, with two logins in /etc/config/rpcd. A login with
+// the ACL group opcua-client gets answers from the four methods and reads
+// the stored package opcua_client; the null session and a login without the
+// group are denied; a wrong password gets no session.
+#include "support/daemons.h"
+#include "support/e2e.h"
+#include "support/http_client.h"
+#include "support/ubus_web.h"
+#include "support/web_setup.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using nlohmann::json;
+
+const std::string object_name = "opcua_client.rpc";
+const std::vector<std::string> methods = {"test_server", "test_server_node", "test_value_group",
+                                          "test_value"};
+
+e2e::demo_server &server()
+{
+    static e2e::demo_server s;
+    return s;
+}
+
+e2e::daemons &router()
+{
+    static e2e::daemons d(e2e::daemons::host::rpcd,
+                          e2e::web_options(e2e::example_package(server().url())));
+    return d;
+}
+
+json example(const std::string &method)
+{
+    return e2e::example_request(method, server().url());
+}
+
+class web : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(server().url().empty()) << server().startup_error();
+        ASSERT_TRUE(router().ready()) << router().startup_error();
+    }
+    static e2e::ubus_web ubus() { return e2e::ubus_web(router().web_port()); }
+    static std::string log_in(const e2e::web_login &login)
+    {
+        return ubus().login(login.user, login.password);
+    }
+};
+
+const json access_denied = {{"code", -32002}, {"message", "Access denied"}};
+
+TEST_F(web, login_gives_a_session_for_the_right_password_only)
+{
+    struct login_case {
+        const char *label;
+        std::string user, password;
+        bool session;
+    };
+    const login_case cases[] = {
+        {"granted login", e2e::granted_login.user, e2e::granted_login.password, true},
+        {"login without the group", e2e::ungranted_login.user, e2e::ungranted_login.password, true},
+        {"wrong password", e2e::granted_login.user, e2e::ungranted_login.password, false},
+        {"empty password", e2e::granted_login.user, "", false},
+        {"unknown user", "nobody", e2e::granted_login.password, false},
+    };
+    for (const login_case &c : cases) {
+        json reply = ubus().call(e2e::null_session, "session", "login",
+                                 {{"username", c.user}, {"password", c.password}});
+        if (c.session) {
+            EXPECT_EQ(e2e::member_at(reply, "/result/0"), 0) << c.label << reply;
+            EXPECT_TRUE(std::regex_match(e2e::member_at(reply, "/result/1/ubus_rpc_session").dump(),
+                                         std::regex("\"[0-9a-f]{32}\"")))
+                << c.label << reply;
+        } else {
+            // rpcd's "Permission denied", and nothing more.
+            EXPECT_EQ(e2e::member_at(reply, "/result"), json::array({6})) << c.label << reply;
+        }
+    }
+}
+
+TEST_F(web, the_four_methods_answer_a_login_with_the_group)
+{
+    std::string session = log_in(e2e::granted_login);
+    ASSERT_FALSE(session.empty());
+    for (const std::string &method : methods) {
+        json reply = ubus().call(session, object_name, method, example(method));
+        e2e::ubus_result direct =
+            router().ubus({"call", object_name, method, example(method).dump()});
+        EXPECT_EQ(e2e::member_at(reply, "/result/0"), 0) << method << reply;
+        EXPECT_EQ(e2e::member_at(reply, "/result/1/error"), 0) << method << reply;
+        EXPECT_EQ(e2e::member_at(reply, "/result/1"), direct.reply) << method;
+    }
+}
+
+TEST_F(web, the_four_methods_deny_every_other_session)
+{
+    struct session_case {
+        const char *label;
+        std::string session;
+    };
+    const session_case cases[] = {
+        {"null session", e2e::null_session},
+        {"login without the group", log_in(e2e::ungranted_login)},
+        {"session that rpcd never gave", std::string(32, 'a')},
+    };
+    for (const session_case &c : cases) {
+        ASSERT_EQ(c.session.size(), 32u) << c.label;
+        for (const std::string &method : methods) {
+            json reply = ubus().call(c.session, object_name, method, example(method));
+            EXPECT_EQ(e2e::member_at(reply, "/error"), access_denied) << c.label << " " << method;
+            EXPECT_FALSE(reply.contains("result")) << c.label << " " << method;
+        }
+    }
+}
+
+// The group reads the package opcua_client through uci.get, and that is all
+// it grants beyond the four methods.
+TEST_F(web, the_group_reads_the_stored_package_and_nothing_else)
+{
+    std::string session = log_in(e2e::granted_login);
+    json package = ubus().call(session, "uci", "get", {{"config", "opcua_client"}});
+    ASSERT_EQ(e2e::member_at(package, "/result/0"), 0) << package;
+    EXPECT_EQ(e2e::member_at(package, "/result/1/values/demo/url"), server().url());
+
+    struct refused_case {
+        std::string object, method;
+        json args;
+        json reply;  // the whole reply but its id
+    };
+    const json rpcd_denies = {{"jsonrpc", "2.0"}, {"result", {6}}};
+    const json uhttpd_denies = {{"jsonrpc", "2.0"}, {"error", access_denied}};
+    const refused_case cases[] = {
+        // rpcd's own check of the package, behind the granted uci.get
+        {"uci", "get", {{"config", "rpcd"}}, rpcd_denies},
+        {"uci", "set",
+         {{"config", "opcua_client"}, {"section", "main"}, {"values", {{"debug", "7"}}}},
+         uhttpd_denies},
+        {"rc", "list", json::object(), uhttpd_denies},
+        {"session", "list", json::object(), uhttpd_denies},
+    };
+    for (const refused_case &c : cases) {
+        json reply = ubus().call(session, c.object, c.method, c.args);
+        reply.erase("id");
+        EXPECT_EQ(reply, c.reply) << c.object << "." << c.method;
+    }
+    json other =
+        ubus().call(log_in(e2e::ungranted_login), "uci", "get", {{"config", "opcua_client"}});
+    EXPECT_EQ(e2e::member_at(other, "/error"), access_denied) << other;
+}
+
+TEST_F(web, serves_the_test_page)
+{
+    test_net::http_response page =
+        test_net::http_request(router().web_port(), "GET", "/opcua_client/");
+    EXPECT_EQ(page.status, 200) << page.headers;
+    EXPECT_EQ(page.body, e2e::source_file("www/opcua_client/index.html"));
+}
+
+}  // namespace
