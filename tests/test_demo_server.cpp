@@ -1,5 +1,6 @@
 // The project's OPC UA server, seen through a plain open62541 client: its
 // logins and security modes, its address space and the fixture's controls.
+#include "utl/c_owner.h"
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,10 +23,7 @@
 
 namespace {
 
-struct client_deleter {
-    void operator()(UA_Client *c) const { UA_Client_delete(c); }
-};
-using client_ptr = std::unique_ptr<UA_Client, client_deleter>;
+using client_ptr = c_owner<UA_Client, UA_Client_delete>;
 
 std::vector<UA_Byte> file_bytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

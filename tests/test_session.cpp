@@ -1,3 +1,4 @@
+#include "utl/c_owner.h"
 #include "utl/session.h"
 
 #include "support/log_capture.h"
@@ -36,10 +37,7 @@ demo::server_options secure_options()
     return o;
 }
 
-struct client_deleter {
-    void operator()(UA_Client *c) const { UA_Client_delete(c); }
-};
-using client_ptr = std::unique_ptr<UA_Client, client_deleter>;
+using client_ptr = c_owner<UA_Client, UA_Client_delete>;
 
 std::unique_ptr<server> make_server(const std::string &url, int32_t mode = SECURITY_NONE)
 {

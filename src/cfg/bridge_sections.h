@@ -3,17 +3,16 @@
 
 #include "cfg/owners.h"
 
+#include "utl/c_owner.h"
+
 #include <zonf.h>
 
 #include <memory>
 #include <optional>
 #include <string>
 
-struct zonf_context_release {
-    void operator()(zonf_context *ctx) const { zonf_context_free(ctx); }
-};
 // A bridge's context lives only while the bridge runs.
-using zonf_context_owner = std::unique_ptr<zonf_context, zonf_context_release>;
+using zonf_context_owner = c_owner<zonf_context, zonf_context_free>;
 
 // The context of one bridge call, or null after logging failure_line.
 zonf_context_owner cfg_open_request_context(const char *failure_line);

@@ -127,8 +127,3 @@ server_node *cfg_free_server_node(server_node *n);
 value_group *cfg_free_value_group(value_group *g);
 value *cfg_free_value(value *v);
 
-// Lookups by section name (never by display name); first match or null.
-server_node *utl_find_server_node_in_server(const server *s, const char *section_name);
-server_node *utl_find_server_node(const master *m, const char *section_name);
-value *utl_find_value_in_value_group(const value_group *g, const char *section_name);
-value *utl_find_value(const master *m, const char *section_name);

@@ -3,19 +3,10 @@
 #pragma once
 
 #include "cfg/model.h"
+#include "utl/c_owner.h"
 
 #include <memory>
 
-struct server_release {
-    void operator()(server *s) const { cfg_free_server(s); }
-};
-struct master_release {
-    void operator()(master *m) const { cfg_free_master(m); }
-};
-struct value_release {
-    void operator()(value *v) const { cfg_free_value(v); }
-};
-
-using server_owner = std::unique_ptr<server, server_release>;
-using master_owner = std::unique_ptr<master, master_release>;
-using value_owner = std::unique_ptr<value, value_release>;
+using server_owner = c_owner<server, cfg_free_server>;
+using master_owner = c_owner<master, cfg_free_master>;
+using value_owner = c_owner<value, cfg_free_value>;

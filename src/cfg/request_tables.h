@@ -4,7 +4,19 @@
 
 #include <cxx/blobmsg.h>
 
-enum { SERVER_REQ_MAX = 10 };
+enum {
+    SERVER_REQ_URL,
+    SERVER_REQ_TIMEOUT,
+    SERVER_REQ_IDENTITY,
+    SERVER_REQ_USERNAME,
+    SERVER_REQ_PASSWORD,
+    SERVER_REQ_SECURITY_MODE,
+    SERVER_REQ_APPLICATION_URI,
+    SERVER_REQ_CERTIFICATE,
+    SERVER_REQ_KEY,
+    SERVER_REQ_TCL,
+    SERVER_REQ_MAX
+};
 extern const struct blobmsg_policy test_server_policy[SERVER_REQ_MAX];
 
 enum { NODE_REQ_SERVER, NODE_REQ_SERVER_NODE, NODE_REQ_MAX };

@@ -1,6 +1,8 @@
 // Text options of a section as owned values.
 #pragma once
 
+#include "utl/c_owner.h"
+
 #include <zonf.h>
 
 #include <cstdlib>
@@ -8,11 +10,8 @@
 #include <optional>
 #include <string>
 
-struct cfg_text_free {
-    void operator()(char *p) const { free(p); }
-};
 // A fresh text from the store, released with free.
-using cfg_text = std::unique_ptr<char, cfg_text_free>;
+using cfg_text = c_owner<char, free>;
 
 cfg_text cfg_get_text(zonf_context *ctx, zonf_section *section, const char *key);
 

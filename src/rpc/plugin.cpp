@@ -11,23 +11,14 @@
 
 namespace {
 
-template <size_t N> constexpr int count(const blobmsg_policy (&)[N])
-{
-    return static_cast<int>(N);
-}
-
-const ubus_method opcua_methods[] = {
-    {"test_server", server_cb, 0, 0, test_server_policy, count(test_server_policy)},
-    {"test_server_node", server_node_cb, 0, 0, test_server_node_policy,
-     count(test_server_node_policy)},
-    {"test_value_group", value_group_cb, 0, 0, test_value_group_policy,
-     count(test_value_group_policy)},
-    {"test_value", value_cb, 0, 0, test_value_policy, count(test_value_policy)},
+const struct ubus_method opcua_methods[] = {
+    UBUS_METHOD("test_server", server_cb, test_server_policy),
+    UBUS_METHOD("test_server_node", server_node_cb, test_server_node_policy),
+    UBUS_METHOD("test_value_group", value_group_cb, test_value_group_policy),
+    UBUS_METHOD("test_value", value_cb, test_value_policy),
 };
 
-constexpr int n_methods = static_cast<int>(sizeof opcua_methods / sizeof opcua_methods[0]);
-
-ubus_object_type opcua_object_type = {"opcua_client.rpc", 0, opcua_methods, n_methods};
+struct ubus_object_type opcua_object_type = UBUS_OBJECT_TYPE("opcua_client.rpc", opcua_methods);
 
 } // namespace
 
@@ -52,7 +43,7 @@ struct ubus_object *rpc_opcua_api_init(const struct rpc_daemon_ops *, struct ubu
         obj->name = "opcua_client.rpc";
         obj->type = &opcua_object_type;
         obj->methods = opcua_methods;
-        obj->n_methods = n_methods;
+        obj->n_methods = opcua_object_type.n_methods;
         return obj;
     } catch (...) {
         // The host is C: nothing may unwind into it; it publishes nothing.

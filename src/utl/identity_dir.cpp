@@ -3,16 +3,13 @@
 #include "utl/client_identity.h"
 
 #include "log/log.h"
+#include "utl/c_owner.h"
 
 #include <cxx/uci.h>
 
 #include <memory>
 
 namespace {
-
-struct uci_context_free {
-    void operator()(uci_context *ctx) const { uci_free_context(ctx); }
-};
 
 std::optional<std::string> stored_option(uci_context *ctx)
 {
@@ -33,7 +30,7 @@ std::optional<std::string> stored_option(uci_context *ctx)
 std::string utl_identity_dir()
 {
     LOG_TRACE();
-    std::unique_ptr<uci_context, uci_context_free> uci(uci_alloc_context());
+    c_owner<uci_context, uci_free_context> uci(uci_alloc_context());
     std::optional<std::string> dir = uci ? stored_option(uci.get()) : std::nullopt;
     if (!dir || dir->empty())
         return IDENTITY_DIR_DEFAULT;

@@ -1,5 +1,4 @@
-// Lookups of nodes and values by section name, first match in array order.
-#include "cfg/model.h"
+#include "utl/lookup.h"
 
 #include "log/log.h"
 
