@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Times calls as a caller sees them, through the real ubus command and
+# rpc-host on a private ubusd (the plug-in's object as rpcd publishes it):
+#   - a group of 20 values on a server that accepts TCP and never answers
+#     (timeout 1000 ms): the caller's wait;
+#   - each method at a 50 ms round trip (the delay relay, 25 ms each way)
+#     in front of the demo server: the first call to the server and a later
+#     one.
+# Builds in build/ when needed; prints figures and judges none.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${BENCH_BUILD_DIR:-build}
+bash scripts/setup.sh >/dev/null
+cmake -S . -B "$build" >/dev/null
+cmake --build "$build" -j"$(nproc)" --target rpc-host opcua_client opcua-demo-server \
+  opcua-delay-relay >/dev/null
+platform=build/platform
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A program that prints "listening ..." and keeps running; its port.
+start() {
+  local out=$work/$1.out
+  shift
+  "$@" >"$out" 2>/dev/null &
+  pids+=($!)
+  for _ in $(seq 100); do
+    if grep -qm1 'listening' "$out" 2>/dev/null; then
+      grep -m1 'listening' "$out" | grep -o '[0-9]*$'
+      return
+    fi
+    sleep 0.05
+  done
+  echo "bench: $* did not start" >&2
+  exit 1
+}
+
+mkdir -p "$work/uci"
+printf "config main 'main'\n\toption debug '1'\n\toption identity_dir '%s'\n" "$work/id" \
+  >"$work/uci/opcua_client"
+"$platform/sbin/ubusd" -s "$work/ubus.sock" &
+pids+=($!)
+sleep 0.2
+"$build/rpc-host" -c "$work/uci" -s "$work/ubus.sock" serve &
+pids+=($!)
+"$platform/bin/ubus" -s "$work/ubus.sock" -t 5 wait_for opcua_client.rpc
+
+call() {
+  "$platform/bin/ubus" -s "$work/ubus.sock" -t 120 call opcua_client.rpc "$1" "$2" >/dev/null
+}
+seconds() {
+  local t0 t1
+  t0=$(date +%s%N)
+  call "$1" "$2"
+  t1=$(date +%s%N)
+  echo $(((t1 - t0) / 1000000))
+}
+
+# A listener that accepts and never answers.
+silent_port=$(start silent python3 -c '
+import socket, time
+s = socket.socket(); s.bind(("127.0.0.1", 0)); s.listen(64)
+print("listening", s.getsockname()[1], flush=True)
+held = []
+while True:
+    c, _ = s.accept(); held.append(c)
+')
+group() {  # URL COUNT TIMEOUT
+  python3 - "$1" "$2" "$3" <<'PY'
+import json, sys
+url, n, timeout = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+print(json.dumps({
+    "group": {"prefix": "[", "midfix": ",", "postfix": "]", "fail_mode": 0},
+    "servers": [{"id": "s", "url": url, "timeout": timeout, "identity": 0, "security_mode": 0}],
+    "server_nodes": [{"node_id": f"n{i}", "server_id": "s", "ns": "1", "type": "1",
+                      "id": f"Bench.{i % 100}"} for i in range(n)],
+    "group_values": [{"server_node": f"n{i}", "replacement": "?"} for i in range(n)]}))
+PY
+}
+echo "silent server, group of 20 values, timeout 1000 ms: $(seconds test_value_group \
+  "$(group "opc.tcp://127.0.0.1:$silent_port" 20 1000)") ms"
+
+server_port=$(start server "$build/opcua-demo-server" --port 0)
+relay_port=$(start relay "$build/opcua-delay-relay" --listen 0 --target "127.0.0.1:$server_port" \
+  --delay-ms 25)
+url="opc.tcp://127.0.0.1:$relay_port"
+server="{\"url\":\"$url\",\"timeout\":5000,\"identity\":0,\"security_mode\":0}"
+node='{"ns":"1","type":"0","id":"1001"}'
+
+printf '%-22s %12s %12s\n' "at 50 ms round trip" "first call" "later call"
+for method in test_server test_server_node test_value test_value_group_100; do
+  case $method in
+    test_server) name=test_server; request=$server ;;
+    test_server_node) name=$method; request="{\"server\":$server,\"server_node\":$node}" ;;
+    test_value) name=$method; request="{\"group_value\":{},\"server\":$server,\"server_node\":$node}" ;;
+    test_value_group_100) name=test_value_group; request=$(group "$url" 100 5000) ;;
+  esac
+  # Every method starts from a daemon that knows nothing of the server.
+  kill "${pids[1]}" 2>/dev/null || true
+  wait "${pids[1]}" 2>/dev/null || true
+  "$build/rpc-host" -c "$work/uci" -s "$work/ubus.sock" serve &
+  pids[1]=$!
+  "$platform/bin/ubus" -s "$work/ubus.sock" -t 5 wait_for opcua_client.rpc
+  sleep 0.3
+  first=$(seconds "$name" "$request")
+  sleep 0.5
+  later=$(seconds "$name" "$request")
+  sleep 0.5
+  printf '%-22s %9s ms %9s ms\n' "$method" "$first" "$later"
+done
+echo "(round trips: time / 50 ms)"
