@@ -148,7 +148,7 @@ master *cfg_load_value_group_blobmsg(struct blob_attr *msg)
         LOGX(2, "invalid arguments");
         return nullptr;
     }
-    // Released last, after the context and any master: declared first.
+    // The sections copy what they take from it.
     scoped_blob_buf patch;
     if (blob_buf_init(&patch.buf, 0) != 0) {
         LOGX(2, "blob_buf_init() failed");
