@@ -3,6 +3,7 @@
 # rpc-host on a private ubusd (the plug-in's object as rpcd publishes it):
 #   - a group of 20 values on a server that accepts TCP and never answers
 #     (timeout 1000 ms): the caller's wait;
+#   - test_server on a server that never answers CloseSession;
 #   - each method at a 50 ms round trip (the delay relay, 25 ms each way)
 #     in front of the demo server: the first call to the server and a later
 #     one.
@@ -92,6 +93,39 @@ relay_port=$(start relay "$build/opcua-delay-relay" --listen 0 --target "127.0.0
 url="opc.tcp://127.0.0.1:$relay_port"
 server="{\"url\":\"$url\",\"timeout\":5000,\"identity\":0,\"security_mode\":0}"
 node='{"ns":"1","type":"0","id":"1001"}'
+
+# A relay in front of the demo server that swallows CloseSession and all
+# after it on that connection: the close waits out the server's timeout.
+blackhole_port=$(start blackhole python3 -c '
+import socket, sys, threading
+target = int(sys.argv[1])
+s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", 0)); s.listen(16)
+print("listening", s.getsockname()[1], flush=True)
+def pipe(a, b, watch):
+    buf = b""
+    while True:
+        data = a.recv(65536)
+        if not data:
+            return
+        if watch:
+            buf += data
+            while len(buf) >= 8 and len(buf) >= int.from_bytes(buf[4:8], "little"):
+                n = int.from_bytes(buf[4:8], "little")
+                chunk, buf = buf[:n], buf[n:]
+                if chunk[:3] == b"MSG" and chunk[24:28] == bytes([1, 0, 0xd9, 1]):
+                    threading.Event().wait()
+                b.sendall(chunk)
+        else:
+            b.sendall(data)
+while True:
+    c, _ = s.accept()
+    u = socket.create_connection(("127.0.0.1", target))
+    threading.Thread(target=pipe, args=(c, u, True), daemon=True).start()
+    threading.Thread(target=pipe, args=(u, c, False), daemon=True).start()
+' "$server_port")
+echo "test_server, server never answers CloseSession, timeout 8000 ms: $(seconds test_server \
+  "{\"url\":\"opc.tcp://127.0.0.1:$blackhole_port\",\"timeout\":8000,\"identity\":0,\"security_mode\":0}") ms"
 
 printf '%-22s %12s %12s\n' "at 50 ms round trip" "first call" "later call"
 for method in test_server test_server_node test_value test_value_group_100; do
