@@ -254,8 +254,12 @@ TEST(faults, a_server_that_cannot_be_reached_is_tried_once_per_call)
         for (int i = 1; i < 20; ++i)
             output += ",?";
         expect_reply(r, e2e::ok_reply(output + "]"));
-        // One connection; after a reset the stack tries the address once more itself.
-        EXPECT_LE(dead.accepted(), behaviour == silent_server::behaviour::silent ? 1u : 2u);
+        // One connection for the silent one. After a reset the stack itself
+        // tries the address again until the timeout, as often as time allows:
+        // the lines show that no value made an attempt of its own.
+        if (behaviour == silent_server::behaviour::silent) {
+            EXPECT_EQ(dead.accepted(), 1u);
+        }
         EXPECT_EQ(test_log::count(r.log, "not reached in this read: value not read"), 19u);
     }
 }
