@@ -3,9 +3,26 @@
 #include "cfg/loaders.h"
 #include "log/log.h"
 
+#include <blobmsg_valid.h>
+#include <cxx/blob.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+bool cfg_request_ok(const struct blob_attr *msg)
+{
+    if (!msg) {
+        LOGX(2, "invalid arguments");
+        return false;
+    }
+    if (blob_raw_len(msg) < sizeof(struct blob_attr) ||
+        !blobmsg_message_valid(blob_data(msg), blob_len(msg))) {
+        LOGX(2, "malformed message");
+        return false;
+    }
+    return true;
+}
 
 zonf_context_owner cfg_open_request_context(const char *failure_line)
 {

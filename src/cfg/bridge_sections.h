@@ -14,6 +14,10 @@
 // A bridge's context lives only while the bridge runs.
 using zonf_context_owner = c_owner<zonf_context, zonf_context_free>;
 
+// False, after logging, for a missing message or one that is not well
+// formed at every depth: a bridge walks and copies what it holds.
+bool cfg_request_ok(const struct blob_attr *msg);
+
 // The context of one bridge call, or null after logging failure_line.
 zonf_context_owner cfg_open_request_context(const char *failure_line);
 

@@ -12,10 +12,8 @@
 server *cfg_load_server_blobmsg(struct blob_attr *msg)
 {
     LOG_TRACE();
-    if (!msg) {
-        LOGX(2, "invalid arguments");
+    if (!cfg_request_ok(msg))
         return nullptr;
-    }
     zonf_context_owner ctx = cfg_open_request_context("Failed to initialize config context");
     if (!ctx)
         return nullptr;
@@ -37,10 +35,8 @@ server *cfg_load_server_blobmsg(struct blob_attr *msg)
 server *cfg_load_server_node_blobmsg(struct blob_attr *msg)
 {
     LOG_TRACE();
-    if (!msg) {
-        LOGX(2, "invalid arguments");
+    if (!cfg_request_ok(msg))
         return nullptr;
-    }
     zonf_context_owner ctx = cfg_open_request_context("failed to initialize config context");
     if (!ctx)
         return nullptr;

@@ -37,10 +37,8 @@ struct value_with_server {
 value *cfg_load_value_blobmsg(struct blob_attr *msg)
 {
     LOG_TRACE();
-    if (!msg) {
-        LOGX(2, "invalid arguments");
+    if (!cfg_request_ok(msg))
         return nullptr;
-    }
     struct blob_attr *tb[VALUE_REQ_MAX];
     if (blobmsg_parse(test_value_policy, VALUE_REQ_MAX, tb, blob_data(msg), blob_len(msg)) != 0) {
         LOGX(2, "blobmsg_parse() failure");

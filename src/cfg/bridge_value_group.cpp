@@ -144,10 +144,8 @@ int cfg_append_server_nodes_blobmsg(zonf_context *ctx, struct blob_attr *server_
 master *cfg_load_value_group_blobmsg(struct blob_attr *msg)
 {
     LOG_TRACE();
-    if (!msg) {
-        LOGX(2, "invalid arguments");
+    if (!cfg_request_ok(msg))
         return nullptr;
-    }
     // The sections copy what they take from it.
     scoped_blob_buf patch;
     if (blob_buf_init(&patch.buf, 0) != 0) {

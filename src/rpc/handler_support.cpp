@@ -1,11 +1,10 @@
 #include "rpc/handler_support.h"
 
+#include "cfg/bridge_sections.h"
 #include "log/log.h"
+#include "rpc/reply.h"
 #include "utl/client_close.h"
 #include "utl/endpoint_cache.h"
-#include "rpc/reply.h"
-
-#include <blobmsg_valid.h>
 
 void rpc_release_client(server *s)
 {
@@ -29,10 +28,8 @@ bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_
 
 bool rpc_message_ok(const struct blob_attr *msg) noexcept
 {
-    if (blob_raw_len(msg) >= sizeof(struct blob_attr) &&
-        blobmsg_message_valid(blob_data(msg), blob_len(msg)))
+    if (cfg_request_ok(msg))
         return true;
-    LOGX(2, "malformed message");
     reason_note("the request is no well-formed message");
     return false;
 }
