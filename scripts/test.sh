@@ -13,6 +13,14 @@ asan_dir=${TEST_ASAN_DIR:-build-asan}
 
 bash scripts/setup.sh
 
+# The end-to-end suites run the real daemons as root in a private mount
+# namespace (never touching the machine's /etc): a user runs the suites
+# through sudo, which the set-up needs too.
+as_root=()
+if [ "$(id -u)" -ne 0 ]; then
+  as_root=(sudo --preserve-env=ASAN_OPTIONS,UBSAN_OPTIONS,PATH)
+fi
+
 run_suite() {
   local dir=$1
   shift
@@ -20,13 +28,13 @@ run_suite() {
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   echo "== tests in $dir"
-  ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300
+  "${as_root[@]}" ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300
 }
 
 run_suite "$plain_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
 # The plug-in under valgrind's memcheck, from the plain build.
-VALGRIND_BUILD_DIR="$plain_dir" bash scripts/valgrind.sh
+"${as_root[@]}" env VALGRIND_BUILD_DIR="$plain_dir" bash scripts/valgrind.sh
 
 echo "== all tests passed"
