@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 jobs=$(nproc)
+# Many tests wait on servers and timeouts rather than on a CPU.
+test_jobs=$((jobs * 2))
 # The build folders; a developer may point them elsewhere.
 plain_dir=${TEST_BUILD_DIR:-build}
 asan_dir=${TEST_ASAN_DIR:-build-asan}
@@ -28,7 +30,7 @@ run_suite() {
   cmake -S . -B "$dir" "$@" >/dev/null
   cmake --build "$dir" -j"$jobs"
   echo "== tests in $dir"
-  "${as_root[@]}" ctest --test-dir "$dir" -j"$jobs" --output-on-failure --timeout 300
+  "${as_root[@]}" ctest --test-dir "$dir" -j"$test_jobs" --output-on-failure --timeout 300
 }
 
 run_suite "$plain_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
