@@ -9,6 +9,7 @@
 // so anything but the error reply means that the message was read.
 #include "support/daemons.h"
 #include "support/e2e.h"
+#include "support/web_setup.h"
 #include "support/process.h"
 #include "utl/scoped_blob_buf.h"
 
@@ -19,7 +20,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -189,23 +189,10 @@ e2e::demo_server &server()
     return s;
 }
 
-void point_at(ojson &value, const std::string &url)
-{
-    for (auto &[key, member] : value.items()) {
-        if (key == "url" && member.is_string())
-            member = url;
-        else if (member.is_structured())
-            point_at(member, url);
-    }
-}
-
 // The example request of the method, reading the demo server.
 ojson request(const std::string &method)
 {
-    std::ifstream in(SOURCE_DIR "/examples/" + method + ".json");
-    ojson r = ojson::parse(in);
-    point_at(r, server().url());
-    return r;
+    return e2e::example_request<ojson>(method, server().url());
 }
 
 // ---- the malformations -----------------------------------------------------

@@ -5,12 +5,12 @@
 // /etc/config/opcua_client, and rpcd's own objects after the calls.
 #include "support/daemons.h"
 #include "support/e2e.h"
+#include "support/web_setup.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -34,23 +34,10 @@ e2e::daemons &rpcd()
     return d;
 }
 
-void point_at(json &value, const std::string &url)
-{
-    for (auto &[key, member] : value.items()) {
-        if (key == "url" && member.is_string())
-            member = url;
-        else if (member.is_structured())
-            point_at(member, url);
-    }
-}
-
 // examples/METHOD.json, reading the demo server.
 json example(const std::string &method)
 {
-    std::ifstream in(SOURCE_DIR "/examples/" + method + ".json");
-    json r = json::parse(in);
-    point_at(r, server().url());
-    return r;
+    return e2e::example_request(method, server().url());
 }
 
 std::vector<std::string> example_methods()

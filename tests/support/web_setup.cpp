@@ -65,9 +65,9 @@ std::string example_package(const std::string &url)
     return pointed_at(source_file("examples/uci/opcua_client"), url);
 }
 
-nlohmann::json example_request(const std::string &method, const std::string &url)
+std::string example_request_text(const std::string &method, const std::string &url)
 {
-    return nlohmann::json::parse(pointed_at(source_file("examples/" + method + ".json"), url));
+    return pointed_at(source_file("examples/" + method + ".json"), url);
 }
 
 }  // namespace e2e

@@ -26,8 +26,14 @@ daemon_options web_options(const std::string &package);
 
 // examples/uci/opcua_client with its servers at url.
 std::string example_package(const std::string &url);
-// examples/METHOD.json with its servers at url.
-nlohmann::json example_request(const std::string &method, const std::string &url);
+// The text of examples/METHOD.json with its servers at url.
+std::string example_request_text(const std::string &method, const std::string &url);
+// The same parsed (as ordered JSON where the order of fields matters).
+template <typename Json = nlohmann::json>
+Json example_request(const std::string &method, const std::string &url)
+{
+    return Json::parse(example_request_text(method, url));
+}
 
 // The file at path in the source tree.
 std::string source_file(const std::string &path);
