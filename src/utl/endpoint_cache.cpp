@@ -16,7 +16,7 @@ struct remembered {
     UA_EndpointDescription endpoint;
     UA_UserTokenPolicy policy;
 
-    remembered(const server &s) : url(s.url), mode(s.security.mode), identity(s.identity.type)
+    explicit remembered(const server &s) : url(s.url), mode(s.security.mode), identity(s.identity.type)
     {
         UA_EndpointDescription_init(&endpoint);
         UA_UserTokenPolicy_init(&policy);
