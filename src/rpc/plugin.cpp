@@ -5,6 +5,7 @@
 #include "log/log.h"
 #include "rpc/discovery_handlers.h"
 #include "rpc/handlers.h"
+#include "rpc/trust_handlers.h"
 
 #include <cxx/libubus.h>
 
@@ -19,6 +20,10 @@ const struct ubus_method opcua_methods[] = {
     UBUS_METHOD("test_value", value_cb, test_value_policy),
     UBUS_METHOD("list_endpoints", list_endpoints_cb, list_endpoints_policy),
     UBUS_METHOD("browse_node", browse_node_cb, browse_node_policy),
+    UBUS_METHOD("client_certificate", client_certificate_cb, timeout_policy),
+    UBUS_METHOD("trust_certificate", trust_certificate_cb, trust_certificate_policy),
+    UBUS_METHOD("trusted_certificates", trusted_certificates_cb, timeout_policy),
+    UBUS_METHOD("forget_certificate", forget_certificate_cb, forget_certificate_policy),
 };
 
 struct ubus_object_type opcua_object_type = UBUS_OBJECT_TYPE("opcua_client.rpc", opcua_methods);
