@@ -14,6 +14,7 @@ const struct blobmsg_policy test_server_policy[SERVER_REQ_MAX] = {
     {.name = "certificate", .type = BLOBMSG_TYPE_STRING},
     {.name = "key", .type = BLOBMSG_TYPE_STRING},
     {.name = "tcl", .type = BLOBMSG_TYPE_ARRAY},
+    {.name = "password_from", .type = BLOBMSG_TYPE_STRING},
 };
 
 const struct blobmsg_policy test_server_node_policy[NODE_REQ_MAX] = {

@@ -15,6 +15,7 @@ enum {
     SERVER_REQ_CERTIFICATE,
     SERVER_REQ_KEY,
     SERVER_REQ_TCL,
+    SERVER_REQ_PASSWORD_FROM,
     SERVER_REQ_MAX
 };
 extern const struct blobmsg_policy test_server_policy[SERVER_REQ_MAX];

@@ -3,6 +3,7 @@
 #include "cfg/log_level.h"
 #include "cfg/request_tables.h"
 #include "log/log.h"
+#include "rpc/check_handler.h"
 #include "rpc/discovery_handlers.h"
 #include "rpc/handlers.h"
 #include "rpc/trust_handlers.h"
@@ -24,6 +25,7 @@ const struct ubus_method opcua_methods[] = {
     UBUS_METHOD("trust_certificate", trust_certificate_cb, trust_certificate_policy),
     UBUS_METHOD("trusted_certificates", trusted_certificates_cb, timeout_policy),
     UBUS_METHOD("forget_certificate", forget_certificate_cb, forget_certificate_policy),
+    UBUS_METHOD("check_config", check_config_cb, check_config_policy),
 };
 
 struct ubus_object_type opcua_object_type = UBUS_OBJECT_TYPE("opcua_client.rpc", opcua_methods);
