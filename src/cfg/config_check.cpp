@@ -5,6 +5,7 @@
 #include "cfg/section_text.h"
 #include "cfg/server_node_loader.h"
 #include "cfg/section_walk.h"
+#include "cfg/stored_package.h"
 #include "cfg/value_loader.h"
 #include "log/log.h"
 #include "log/reason.h"
@@ -135,7 +136,8 @@ void add_options(std::vector<checked_section> &rows)
 {
     c_owner<uci_context, uci_free_context> uci(uci_alloc_context());
     uci_package *pkg = nullptr;
-    if (!uci || uci_load(uci.get(), "opcua_client", &pkg) != 0 || !pkg)
+    if (!uci || cfg_package_fault(uci.get(), "opcua_client") ||
+        uci_load(uci.get(), "opcua_client", &pkg) != 0 || !pkg)
         return;
     for (checked_section &row : rows) {
         uci_section *s = uci_lookup_section(uci.get(), pkg, row.section.c_str());
@@ -173,7 +175,10 @@ master *cfg_check_stored_config(std::vector<checked_section> &rows)
     rows.clear();
     c_owner<zonf_context, zonf_context_free> ctx(cfg_open_stored_package());
     if (!ctx) {
-        reason_note("the stored package opcua_client does not load (missing, or not UCI text)");
+        if (std::optional<std::string> fault = cfg_package_fault("opcua_client"))
+            reason_note("%s: left unread", reason_part(*fault, 160).c_str());
+        else
+            reason_note("the stored package opcua_client does not load (missing, or not UCI text)");
         return nullptr;
     }
     outcomes loaded;

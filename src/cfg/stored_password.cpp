@@ -1,5 +1,6 @@
 #include "cfg/stored_password.h"
 
+#include "cfg/stored_package.h"
 #include "log/log.h"
 #include "log/reason.h"
 #include "utl/c_owner.h"
@@ -38,6 +39,11 @@ std::optional<std::string> cfg_stored_password(const std::string &section)
     if (!uci) {
         LOGX(2, "uci_alloc_context() failure");
         reason_note("option password_from: the stored configuration cannot be read");
+        return std::nullopt;
+    }
+    if (std::optional<std::string> fault = cfg_package_fault(uci.get(), "opcua_client")) {
+        cfg_log_package_unread(*fault);
+        reason_note("option password_from: %s", reason_part(*fault, 120).c_str());
         return std::nullopt;
     }
     loaded_package stored(uci.get());
