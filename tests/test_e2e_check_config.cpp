@@ -173,6 +173,11 @@ TEST(CheckConfig, AnUnreadablePackageIsSaidSo)
     e2e::call_result r = check("config server 'x\n\toption url 'unterminated\n");
     EXPECT_EQ(r.reply, e2e::error_reply()) << r.out;
     EXPECT_EQ(r.reason, "the stored package opcua_client does not load (missing, or not UCI text)");
+    // A NUL byte, as flash may hold after a power cut: never handed to libuci.
+    r = check(std::string("config server 'x'\n\toption url 'a\0b'\n", 36));
+    EXPECT_EQ(r.reply, e2e::error_reply()) << r.out;
+    EXPECT_NE(r.reason.find("holds a NUL byte at byte"), std::string::npos) << r.reason;
+    EXPECT_NE(r.reason.find(": left unread"), std::string::npos) << r.reason;
 }
 
 // A request names a stored server's password instead of carrying it.
