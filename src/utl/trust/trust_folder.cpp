@@ -155,7 +155,13 @@ bool utl_trusted_certificates(const std::string &dir, trust_deadline deadline,
     identity_folder folder;
     if (!open_locked(folder, dir, false, deadline))
         return false;
+    // Only a hand could put more there: what a reply carries stays bounded.
     for (const std::string &thumbprint : stored_thumbprints(folder)) {
+        if (out.size() == TRUST_MAX_CERTIFICATES) {
+            LOGX(3, "the folder '%s' holds more than %zu certificates: the rest left out",
+                 dir.c_str(), TRUST_MAX_CERTIFICATES);
+            break;
+        }
         if (std::optional<trusted_certificate> c = read_stored(folder, thumbprint))
             out.push_back(std::move(*c));
     }
