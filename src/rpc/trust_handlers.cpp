@@ -56,6 +56,27 @@ int answer_ok(rpc_call &call, Add &&add)
     return call.answer_message(b.buf.head);
 }
 
+// The request's fields and the end of the wait its timeout field allows
+// (default_folder_wait_ms without one); false with the reason noted.
+template <size_t N>
+bool parse_request(const blobmsg_policy (&policy)[N], struct blob_attr *msg,
+                   struct blob_attr *(&tb)[N], size_t timeout_index,
+                   std::chrono::steady_clock::time_point &deadline)
+{
+    return rpc_parse_fields(policy, N, msg, tb) &&
+           rpc_timeout_deadline(tb[timeout_index], default_folder_wait_ms, deadline);
+}
+
+// The text of a field the request needs; nothing, with the reason noted, without it.
+std::optional<std::string> required_text(struct blob_attr *field, const char *name)
+{
+    if (!field) {
+        reason_note("option %s is missing", name);
+        return std::nullopt;
+    }
+    return std::string(blobmsg_get_string(field), blobmsg_data_len(field) - 1);
+}
+
 bool add_text(blob_buf &b, const char *name, const std::string &text)
 {
     return blobmsg_add_string(&b, name, text.c_str()) == 0;
@@ -151,16 +172,10 @@ extern "C" int trust_certificate_cb(struct ubus_context *ctx, struct ubus_object
     return run(ctx, req, msg, [msg](rpc_call &call) {
         struct blob_attr *tb[TRUST_REQ_MAX];
         std::chrono::steady_clock::time_point deadline;
-        if (!rpc_parse_fields(trust_certificate_policy, TRUST_REQ_MAX, msg, tb) ||
-            !rpc_timeout_deadline(tb[TRUST_REQ_TIMEOUT], default_folder_wait_ms, deadline))
+        if (!parse_request(trust_certificate_policy, msg, tb, TRUST_REQ_TIMEOUT, deadline))
             return call.fail();
-        if (!tb[TRUST_REQ_CERTIFICATE]) {
-            reason_note("option certificate is missing");
-            return call.fail();
-        }
-        const std::string_view text(blobmsg_get_string(tb[TRUST_REQ_CERTIFICATE]),
-                                    blobmsg_data_len(tb[TRUST_REQ_CERTIFICATE]) - 1);
-        std::optional<byte_string> der = utl_certificate_from_text(text);
+        std::optional<std::string> text = required_text(tb[TRUST_REQ_CERTIFICATE], "certificate");
+        std::optional<byte_string> der = text ? utl_certificate_from_text(*text) : std::nullopt;
         if (!der)
             return call.fail();
         std::optional<trusted_certificate> stored =
@@ -179,8 +194,7 @@ extern "C" int trusted_certificates_cb(struct ubus_context *ctx, struct ubus_obj
     return run(ctx, req, msg, [msg](rpc_call &call) {
         struct blob_attr *tb[TIMEOUT_REQ_MAX];
         std::chrono::steady_clock::time_point deadline;
-        if (!rpc_parse_fields(timeout_policy, TIMEOUT_REQ_MAX, msg, tb) ||
-            !rpc_timeout_deadline(tb[TIMEOUT_REQ_TIMEOUT], default_folder_wait_ms, deadline))
+        if (!parse_request(timeout_policy, msg, tb, TIMEOUT_REQ_TIMEOUT, deadline))
             return call.fail();
         std::vector<trusted_certificate> rows;
         if (!utl_trusted_certificates(utl_trust_dir(), deadline, rows))
@@ -197,17 +211,11 @@ extern "C" int forget_certificate_cb(struct ubus_context *ctx, struct ubus_objec
     return run(ctx, req, msg, [msg](rpc_call &call) {
         struct blob_attr *tb[FORGET_REQ_MAX];
         std::chrono::steady_clock::time_point deadline;
-        if (!rpc_parse_fields(forget_certificate_policy, FORGET_REQ_MAX, msg, tb) ||
-            !rpc_timeout_deadline(tb[FORGET_REQ_TIMEOUT], default_folder_wait_ms, deadline))
+        if (!parse_request(forget_certificate_policy, msg, tb, FORGET_REQ_TIMEOUT, deadline))
             return call.fail();
-        if (!tb[FORGET_REQ_THUMBPRINT]) {
-            reason_note("option thumbprint is missing");
+        std::optional<std::string> thumbprint = required_text(tb[FORGET_REQ_THUMBPRINT], "thumbprint");
+        if (!thumbprint || !utl_forget_certificate(utl_trust_dir(), *thumbprint, deadline))
             return call.fail();
-        }
-        const std::string thumbprint(blobmsg_get_string(tb[FORGET_REQ_THUMBPRINT]),
-                                     blobmsg_data_len(tb[FORGET_REQ_THUMBPRINT]) - 1);
-        if (!utl_forget_certificate(utl_trust_dir(), thumbprint, deadline))
-            return call.fail();
-        return answer_ok(call, [&](blob_buf &b) { return add_text(b, "thumbprint", thumbprint); });
+        return answer_ok(call, [&](blob_buf &b) { return add_text(b, "thumbprint", *thumbprint); });
     });
 }
