@@ -290,3 +290,35 @@ TEST(CertificateText, RefusesWhatIsNoCertificateWithItsReason)
 }
 
 }  // namespace
+
+namespace {
+
+// Without option trust_dir the folder stands beside the identity's, never
+// inside it, however identity_dir is written.
+TEST(TrustDir, DefaultsBesideTheIdentityFolder)
+{
+    test_fs::temp_dir conf;
+    const struct {
+        std::string main_options;
+        std::string dir;
+    } cases[] = {
+        {"", "/etc/opcua_client_trust"},
+        {"\toption identity_dir '/srv/id'\n", "/srv/id_trust"},
+        {"\toption identity_dir '/srv/id//'\n", "/srv/id_trust"},
+        {"\toption identity_dir '/srv/id'\n\toption trust_dir '/srv/trusted'\n", "/srv/trusted"},
+        {"\toption trust_dir 'relative'\n", "/etc/opcua_client_trust"},
+    };
+    const char *before = getenv("UCI_CONFIG_DIR");
+    const std::string saved = before ? before : "";
+    setenv("UCI_CONFIG_DIR", conf.path().c_str(), 1);
+    for (const auto &c : cases) {
+        conf.write("opcua_client", "config main 'main'\n" + c.main_options);
+        EXPECT_EQ(utl_trust_dir(), c.dir) << c.main_options;
+    }
+    if (before)
+        setenv("UCI_CONFIG_DIR", saved.c_str(), 1);
+    else
+        unsetenv("UCI_CONFIG_DIR");
+}
+
+}  // namespace

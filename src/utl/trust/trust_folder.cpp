@@ -110,7 +110,10 @@ std::optional<trusted_certificate> read_stored(const identity_folder &folder,
 
 std::string utl_trust_dir()
 {
-    return utl_main_folder_option(option_name, utl_identity_dir() + "_trust");
+    std::string beside = utl_identity_dir();
+    while (beside.size() > 1 && beside.back() == '/')
+        beside.pop_back();
+    return utl_main_folder_option(option_name, beside + "_trust");
 }
 
 std::optional<trusted_certificate> utl_trust_certificate(const std::string &dir,
