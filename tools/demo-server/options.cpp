@@ -8,11 +8,17 @@ const char *const usage_text =
     "usage: opcua-demo-server [--host ADDRESS] [--port N] [--certificate FILE --key FILE]\n"
     "                         [--trust FILE]... [--user NAME:PASSWORD]... [--no-anonymous]\n"
     "                         [--encrypted-password] [--reuse-address] [--verbose]\n"
+    "                         [--secure-mode sign|sign-encrypt] [--refuse-login STATUS]\n"
+    "                         [--session-record FILE]\n"
     "  --port 0 binds a free port; the line \"listening on URL\" names it.\n"
     "  --reuse-address takes the port even while old connections linger (and even\n"
     "    when another server listens on it).\n"
     "  --encrypted-password takes a password over a None channel only encrypted.\n"
-    "  --verbose writes the stack's debug messages to standard error.\n";
+    "  --verbose writes the stack's debug messages to standard error.\n"
+    "  --secure-mode offers that secure mode alone (both unless given).\n"
+    "  --refuse-login answers every ActivateSession with STATUS: BadIdentityTokenRejected,\n"
+    "    BadIdentityTokenInvalid or BadUserAccessDenied.\n"
+    "  --session-record appends \"MODE POLICY_URI\" to FILE for each session activated.\n";
 
 namespace {
 
@@ -29,6 +35,18 @@ bool parse_user(const std::string &text, std::vector<user_login> &users) {
     return true;
 }
 
+bool parse_secure_mode(const std::string &text, server_options &o) {
+    o.offer_sign = text == "sign";
+    o.offer_sign_encrypt = text == "sign-encrypt";
+    return o.offer_sign || o.offer_sign_encrypt;
+}
+
+bool parse_refusal(const std::string &text, UA_StatusCode &refusal) {
+    std::optional<UA_StatusCode> code = login_refusal(text);
+    refusal = code.value_or(UA_STATUSCODE_GOOD);
+    return code.has_value();
+}
+
 // Applies one option that takes a value; false when the value is bad.
 bool apply(const std::string &name, const std::string &value, server_options &o) {
     if (name == "--host")
@@ -43,12 +61,19 @@ bool apply(const std::string &name, const std::string &value, server_options &o)
         o.trust.push_back(value);
     else if (name == "--user")
         return parse_user(value, o.users);
+    else if (name == "--secure-mode")
+        return parse_secure_mode(value, o);
+    else if (name == "--refuse-login")
+        return parse_refusal(value, o.login_refusal);
+    else if (name == "--session-record")
+        o.session_record = value;
     return !value.empty();
 }
 
 bool takes_value(const std::string &name) {
     return name == "--host" || name == "--port" || name == "--certificate" || name == "--key" ||
-           name == "--trust" || name == "--user";
+           name == "--trust" || name == "--user" || name == "--secure-mode" ||
+           name == "--refuse-login" || name == "--session-record";
 }
 
 std::optional<server_options> check_combination(server_options o, std::string &error) {
