@@ -123,6 +123,16 @@ std::string policy_name(const std::string &uri)
     return hash == std::string::npos ? uri : uri.substr(hash + 1);
 }
 
+// The server refused the login that the request gives: an anonymous one has
+// no user name or password to blame.
+void note_refused_login(const server &s, const char *name)
+{
+    if (s.identity.type == IDENTITY_CREDENTIALS)
+        reason_note("user name or password rejected (%s)", name);
+    else
+        reason_note("the server refused the anonymous login (%s)", name);
+}
+
 // The stack answers alike when no endpoint fits the request and when the
 // server refuses the login: the server's endpoints tell which.
 void note_no_endpoint_or_refused_login(const server &s, const connect_facts &facts,
@@ -161,10 +171,8 @@ void note_no_endpoint_or_refused_login(const server &s, const connect_facts &fac
     else if (status != UA_STATUSCODE_BADIDENTITYTOKENREJECTED)
         reason_note("the server has no endpoint for security_mode %d that the client can use "
                     "(%s)", mode, name);
-    else if (s.identity.type == IDENTITY_CREDENTIALS)
-        reason_note("user name or password rejected (%s)", name);
     else
-        reason_note("the server refused the anonymous login (%s)", name);
+        note_refused_login(s, name);
 }
 
 } // namespace
@@ -206,7 +214,7 @@ void utl_note_connect_failure(const server &s, UA_StatusCode status, const conne
         reason_note("the server takes the password only encrypted: set certificate, key and "
                     "application_uri, or security_mode 1 or 2 (%s)", name);
     else if (one_of(status, {UA_STATUSCODE_BADUSERACCESSDENIED, UA_STATUSCODE_BADIDENTITYTOKENINVALID}))
-        reason_note("user name or password rejected (%s)", name);
+        note_refused_login(s, name);
     else if (no_endpoint_or_refused_login(s, status))
         note_no_endpoint_or_refused_login(s, facts, status, name);
     else
