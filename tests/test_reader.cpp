@@ -246,8 +246,8 @@ TEST_F(Reader, ReadsAGroupForItsRoundsOverOneSession)
 }
 
 // Two groups due at the same ticks over a server that accepts and never
-// answers: one connection attempt per round, not one per group or value.
-TEST_F(Reader, AServerThatCannotBeReachedIsTriedOncePerRound)
+// answers: at most one connection attempt per round, never one per group or value.
+TEST_F(Reader, AServerThatCannotBeReachedIsTriedAtMostOncePerRound)
 {
     silent_server silent;
     std::string text = package(silent.url(), group({"g1", 1, 0, {"int32", "flag"}}) +
@@ -266,8 +266,9 @@ TEST_F(Reader, AServerThatCannotBeReachedIsTriedOncePerRound)
         EXPECT_NE(line.find("<?|?>"), std::string::npos) << line;
     // A read due while a round waited on the server joins that round, so
     // there may be fewer attempts than rounds; never one per group.
+    const size_t rounds = 3, groups = 2;
     EXPECT_GE(silent.accepted(), 1u);
-    EXPECT_LE(silent.accepted(), 3u);
+    EXPECT_LE(silent.accepted(), rounds) << "one per group would be " << rounds * groups;
 }
 
 struct output_case {
