@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -33,6 +35,15 @@ const char *const user_password = "Pw-7f3a9c";
 const std::string mib(1u << 20, 'a');
 const char *const long_password_user = "keeper";
 
+// The file's bytes, then zeros up to one byte more than 1 MiB.
+std::string past_1_mib(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    bytes.resize((1u << 20) + 1, '\0');
+    return bytes;
+}
+
 // What the cases point at: the server (secure modes too, and users whose
 // name or password is 1 MiB long), a port where nobody listens, and
 // files that are no certificate in one way or another.
@@ -41,6 +52,8 @@ struct environment {
     std::string nobody;
     test_fs::temp_dir files;
     std::string missing, folder, fifo, not_a_certificate, empty_file;
+    // The client's certificate and key, each padded to one byte past 1 MiB.
+    std::string big_certificate, big_key;
 
     environment()
     {
@@ -57,6 +70,8 @@ struct environment {
         mkfifo(fifo.c_str(), 0600);
         not_a_certificate = files.write("text.der", "certainly not DER\n");
         empty_file = files.write("empty.der", "");
+        big_certificate = files.write("big_cert.der", past_1_mib(test_certs::certificates().client.certificate));
+        big_key = files.write("big_key.der", past_1_mib(test_certs::certificates().client.key));
     }
 };
 
@@ -379,6 +394,15 @@ INSTANTIATE_TEST_SUITE_P(
         CASE("certificate_not_der", S, failed("option certificate: the file is no X.509 certificate of an RSA key, DER or PEM (BadCertificateInvalid)"),
              signing({{"certificate", env().not_a_certificate}})),
         CASE("certificate_empty_file", S, failed("option certificate is missing: its path or file is empty (security modes Sign and SignAndEncrypt need it) (BadIdentityTokenRejected)"), signing({{"certificate", env().empty_file}})),
+        // Files past the 1 MiB that any of them may hold, each of them alone.
+        CASE("certificate_file_past_1_mib", S,
+             failed("option certificate: file cannot be used (larger than 1 MiB)"),
+             with(secure(1), {{"certificate", env().big_certificate}})),
+        CASE("key_file_past_1_mib", S, failed("option key: file cannot be used (larger than 1 MiB)"),
+             with(secure(1), {{"key", env().big_key}})),
+        CASE("tcl_file_past_1_mib", S,
+             failed("option tcl, entry 1: file cannot be used (larger than 1 MiB)"),
+             with(secure(1), {{"tcl", json::array({env().big_certificate})}})),
         CASE("certificate_path_of_1_mib", S, failed("option certificate: file cannot be used (cannot be opened)"), signing({{"certificate", "/" + mib}})),
         CASE("certificate_array", S, failed("option certificate is missing (security modes Sign and SignAndEncrypt need it)"),
              signing({{"certificate", json::array({client().certificate})}})),
