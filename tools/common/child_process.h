@@ -42,6 +42,7 @@ public:
     child_process &operator=(const child_process &) = delete;
 
     bool started() const { return started_; }
+    pid_t pid() const { return pid_; }  // -1 once reaped
     bool running() const { return pid_ > 0; }
     // The next line of standard output without its newline; false at the
     // end or when none comes within the timeout.
