@@ -4,6 +4,7 @@
 #include "support/http_client.h"
 #include "support/loopback.h"
 #include "support/process.h"
+#include "child_process.h"
 #include "support/temp_dir.h"
 #include "unique_fd.h"
 
@@ -14,7 +15,6 @@
 #include <link.h>
 #include <poll.h>
 #include <sched.h>
-#include <sys/prctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -326,8 +326,7 @@ private:
     {
         setpgid(0, 0);
         // A daemon dies with the test that started it, even one killed.
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
-            _exit(127);
+        die_with_parent(parent, SIGKILL);
         int error = 0;
         int in = open("/dev/null", O_RDONLY);
         if (setns(ns_fd, CLONE_NEWNS) != 0 || in < 0 || dup2(in, 0) < 0 || dup2(out_fd, 1) < 0 ||

@@ -24,6 +24,13 @@ bool has_key(const std::string &entry, const std::string &key)
 
 }  // namespace
 
+void die_with_parent(pid_t parent, int sig)
+{
+    // A parent gone before the request left the child to another reaper.
+    if (prctl(PR_SET_PDEATHSIG, sig) == 0 && getppid() != parent)
+        _exit(127);
+}
+
 std::vector<std::string> child_environment(const child_options &options)
 {
     std::vector<std::string> env;
@@ -86,10 +93,7 @@ int error_target(child_output error, const child_pipes &p, int null_fd)
                              char *const *argv, char *const *envp)
 {
     setpgid(0, 0);
-    // Dies with the thread that started it; a parent already gone before
-    // the request leaves it to init, so it goes at once.
-    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent)
-        _exit(127);
+    die_with_parent(parent, SIGKILL);
     int err = 0;
     int null_fd = open("/dev/null", O_RDWR);
     int error_fd = error_target(error, p, null_fd);

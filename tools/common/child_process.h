@@ -71,6 +71,12 @@ private:
     std::string pending_;  // output read past the last line given
 };
 
+// For a child between fork and exec (async-signal-safe): the kernel sends
+// it sig when the thread that forked it ends, and it ends at once when its
+// parent is gone already. Where the request is refused (an emulator may),
+// the child runs on unwatched.
+void die_with_parent(pid_t parent, int sig);
+
 // The environment of a child: ours, with options.env added or replacing.
 std::vector<std::string> child_environment(const child_options &options);
 // The texts' pointers followed by a null, as exec takes its argv and envp.

@@ -1,11 +1,12 @@
 #include "private_bus.h"
 
+#include "child_process.h"
+
 #include <cxx/libubus.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,8 +23,8 @@ pid_t spawn(const std::string &program, const std::vector<std::string> &args)
     if (pid == 0) {
         // Only async-signal-safe calls until exec. The child goes with us,
         // even when we are killed: no private ubusd outlives its host.
-        if (prctl(PR_SET_PDEATHSIG, SIGTERM) == 0 && getppid() == parent)
-            execve(argv[0], argv.data(), environ);
+        die_with_parent(parent, SIGTERM);
+        execve(argv[0], argv.data(), environ);
         _exit(127);
     }
     return pid;
