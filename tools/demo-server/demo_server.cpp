@@ -11,6 +11,7 @@
 #include "address_space.h"
 #include "byte_file.h"
 #include "listen_port.h"
+#include "login_refusal.h"
 
 namespace demo {
 namespace {
@@ -98,7 +99,7 @@ void set_access(UA_ServerConfig &config, const server_options &options) {
           "setting the access control");
 }
 
-void configure(UA_ServerConfig &config, const server_options &options, login_hooks &hooks) {
+void configure(UA_ServerConfig &config, const server_options &options, activation_record &record) {
     UA_ByteString cert = UA_BYTESTRING_NULL;
     byte_file certificate;
     if (!options.certificate.empty()) {
@@ -113,9 +114,8 @@ void configure(UA_ServerConfig &config, const server_options &options, login_hoo
     set_listen_url(config, options.host, options.port);
     config.tcpReuseAddr = options.reuse_address;
     set_access(config, options);
-    hooks.refusal = options.login_refusal;
-    hooks.record_path = options.session_record;
-    install_login_hooks(config, hooks);
+    record.path = options.session_record;
+    install_activation_record(config, record);
 }
 
 }  // namespace
@@ -127,7 +127,7 @@ server::server(const server_options &options) : host_(options.host), port_(optio
     UA_ServerConfig config{};
     config.logging = &logger_;
     try {
-        configure(config, options, hooks_);
+        configure(config, options, record_);
     } catch (...) {
         UA_ServerConfig_clean(&config);
         throw;
@@ -142,10 +142,13 @@ server::server(const server_options &options) : host_(options.host), port_(optio
         UA_Server_delete(server_);
         check(rc, "building the address space");
     }
+    if (options.login_refusal != UA_STATUSCODE_GOOD)
+        refuse_logins(server_, options.login_refusal, options.logins_taken);
 }
 
 server::~server() {
     shutdown();
+    forget_login_refusal(server_);
     UA_Server_delete(server_);
 }
 

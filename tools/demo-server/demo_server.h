@@ -9,7 +9,7 @@
 
 #include <open62541/server.h>
 
-#include "login_hooks.h"
+#include "activation_record.h"
 
 namespace demo {
 
@@ -35,8 +35,6 @@ struct server_options {
     std::vector<user_login> users;   // user-name logins; none: no user-name login
     bool anonymous = true;
     bool plain_password = true;  // a password over a None channel may come in the clear
-    // Every ActivateSession is answered with this status when it is not GOOD.
-    UA_StatusCode login_refusal = UA_STATUSCODE_GOOD;
     // A file that gets a line "MODE POLICY_URI" for each session activated.
     std::string session_record;
     // Lets a new server take the port at once after an old one closed its
@@ -45,6 +43,10 @@ struct server_options {
     bool reuse_address = false;
     // Lowest stack log level written to standard error; UA_LOGLEVEL_FATAL + 1 is silent.
     int log_level = UA_LOGLEVEL_WARNING;
+    // When not good, every login after the first logins_taken is answered
+    // with this status (a client's refusals, shown on demand).
+    UA_StatusCode login_refusal = UA_STATUSCODE_GOOD;
+    unsigned logins_taken = 0;
 };
 
 // Owns a UA_Server. Set-up failures throw std::runtime_error.
@@ -71,7 +73,7 @@ public:
 private:
     int log_level_ = UA_LOGLEVEL_WARNING;
     UA_Logger logger_{};
-    login_hooks hooks_;
+    activation_record record_;
     UA_Server *server_ = nullptr;
     std::string host_;
     std::uint16_t port_ = 0;

@@ -8,16 +8,17 @@ const char *const usage_text =
     "usage: opcua-demo-server [--host ADDRESS] [--port N] [--certificate FILE --key FILE]\n"
     "                         [--trust FILE]... [--user NAME:PASSWORD]... [--no-anonymous]\n"
     "                         [--encrypted-password] [--reuse-address] [--verbose]\n"
-    "                         [--secure-mode sign|sign-encrypt] [--refuse-login STATUS]\n"
-    "                         [--session-record FILE]\n"
+    "                         [--refuse-login STATUS [--take-logins N]]\n"
+    "                         [--secure-mode sign|sign-encrypt] [--session-record FILE]\n"
     "  --port 0 binds a free port; the line \"listening on URL\" names it.\n"
     "  --reuse-address takes the port even while old connections linger (and even\n"
     "    when another server listens on it).\n"
     "  --encrypted-password takes a password over a None channel only encrypted.\n"
     "  --verbose writes the stack's debug messages to standard error.\n"
+    "  --refuse-login answers every login after the first N (default 0) with the\n"
+    "    status code STATUS (a number, for instance 2148728832 for\n"
+    "    BadSecurityChecksFailed).\n"
     "  --secure-mode offers that secure mode alone (both unless given).\n"
-    "  --refuse-login answers every ActivateSession with STATUS: BadIdentityTokenRejected,\n"
-    "    BadIdentityTokenInvalid or BadUserAccessDenied.\n"
     "  --session-record appends \"MODE POLICY_URI\" to FILE for each session activated.\n";
 
 namespace {
@@ -27,12 +28,9 @@ bool parse_port(const std::string &text, std::uint16_t &port) {
     return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
 }
 
-bool parse_user(const std::string &text, std::vector<user_login> &users) {
-    std::size_t colon = text.find(':');
-    if (colon == std::string::npos || colon == 0)
-        return false;
-    users.push_back({text.substr(0, colon), text.substr(colon + 1)});
-    return true;
+bool parse_number(const std::string &text, std::uint32_t &number) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
 }
 
 bool parse_secure_mode(const std::string &text, server_options &o) {
@@ -41,10 +39,12 @@ bool parse_secure_mode(const std::string &text, server_options &o) {
     return o.offer_sign || o.offer_sign_encrypt;
 }
 
-bool parse_refusal(const std::string &text, UA_StatusCode &refusal) {
-    std::optional<UA_StatusCode> code = login_refusal(text);
-    refusal = code.value_or(UA_STATUSCODE_GOOD);
-    return code.has_value();
+bool parse_user(const std::string &text, std::vector<user_login> &users) {
+    std::size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    users.push_back({text.substr(0, colon), text.substr(colon + 1)});
+    return true;
 }
 
 // Applies one option that takes a value; false when the value is bad.
@@ -61,10 +61,12 @@ bool apply(const std::string &name, const std::string &value, server_options &o)
         o.trust.push_back(value);
     else if (name == "--user")
         return parse_user(value, o.users);
+    else if (name == "--refuse-login")
+        return parse_number(value, o.login_refusal) && o.login_refusal != UA_STATUSCODE_GOOD;
+    else if (name == "--take-logins")
+        return parse_number(value, o.logins_taken);
     else if (name == "--secure-mode")
         return parse_secure_mode(value, o);
-    else if (name == "--refuse-login")
-        return parse_refusal(value, o.login_refusal);
     else if (name == "--session-record")
         o.session_record = value;
     return !value.empty();
@@ -72,13 +74,17 @@ bool apply(const std::string &name, const std::string &value, server_options &o)
 
 bool takes_value(const std::string &name) {
     return name == "--host" || name == "--port" || name == "--certificate" || name == "--key" ||
-           name == "--trust" || name == "--user" || name == "--secure-mode" ||
-           name == "--refuse-login" || name == "--session-record";
+           name == "--trust" || name == "--user" || name == "--refuse-login" ||
+           name == "--take-logins" || name == "--secure-mode" || name == "--session-record";
 }
 
 std::optional<server_options> check_combination(server_options o, std::string &error) {
     if (o.certificate.empty() != o.key.empty()) {
         error = "--certificate and --key go together";
+        return std::nullopt;
+    }
+    if (o.logins_taken && o.login_refusal == UA_STATUSCODE_GOOD) {
+        error = "--take-logins goes with --refuse-login";
         return std::nullopt;
     }
     if (!o.anonymous && o.users.empty()) {

@@ -1,11 +1,11 @@
-#include "login_hooks.h"
+#include "activation_record.h"
 
 #include <cstdio>
 
 namespace demo {
 namespace {
 
-void record(const std::string &path, const UA_EndpointDescription &endpoint) {
+void write_line(const std::string &path, const UA_EndpointDescription &endpoint) {
     std::FILE *file = std::fopen(path.c_str(), "a");
     if (!file)
         return;
@@ -21,30 +21,19 @@ UA_StatusCode activate(UA_Server *server, UA_AccessControl *ac,
                        const UA_EndpointDescription *endpoint, const UA_ByteString *certificate,
                        const UA_NodeId *session, const UA_ExtensionObject *token,
                        void **session_context) {
-    const auto &hooks = *static_cast<const login_hooks *>(UA_Server_getConfig(server)->context);
-    if (hooks.refusal != UA_STATUSCODE_GOOD)
-        return hooks.refusal;
-    UA_StatusCode rc = hooks.next(server, ac, endpoint, certificate, session, token, session_context);
-    if (rc == UA_STATUSCODE_GOOD && !hooks.record_path.empty() && endpoint)
-        record(hooks.record_path, *endpoint);
+    const auto &record = *static_cast<const activation_record *>(UA_Server_getConfig(server)->context);
+    UA_StatusCode rc = record.next(server, ac, endpoint, certificate, session, token, session_context);
+    if (rc == UA_STATUSCODE_GOOD && !record.path.empty() && endpoint)
+        write_line(record.path, *endpoint);
     return rc;
 }
 
 }  // namespace
 
-void install_login_hooks(UA_ServerConfig &config, login_hooks &hooks) {
-    hooks.next = config.accessControl.activateSession;
+void install_activation_record(UA_ServerConfig &config, activation_record &record) {
+    record.next = config.accessControl.activateSession;
     config.accessControl.activateSession = activate;
-    config.context = &hooks;
-}
-
-std::optional<UA_StatusCode> login_refusal(const std::string &name) {
-    for (UA_StatusCode code : {UA_STATUSCODE_BADIDENTITYTOKENREJECTED,
-                               UA_STATUSCODE_BADIDENTITYTOKENINVALID,
-                               UA_STATUSCODE_BADUSERACCESSDENIED})
-        if (name == UA_StatusCode_name(code))
-            return code;
-    return std::nullopt;
+    config.context = &record;
 }
 
 const char *security_mode_name(UA_MessageSecurityMode mode) {
