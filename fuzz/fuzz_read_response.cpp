@@ -51,7 +51,7 @@ void read_one(node_attributes &answers)
     int result = utl_read_value(val, &out.v, &answers);
     std::string text(reinterpret_cast<const char *>(out.v.data), out.v.len);
     const std::string &reason = reason_text();
-    bool kept = val.read_count == 1 && node.read_ok == (result == 0) && reason.size() < 200;
+    bool kept = val.read_count == 1 && val.fail_count == (result == 0 ? 0u : 1u) && reason.size() < 200;
     if (result == 0)
         kept = kept && reason.empty() && text.size() >= prefix.size() + postfix.size() &&
                text.compare(0, prefix.size(), prefix) == 0 &&

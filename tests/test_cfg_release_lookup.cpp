@@ -103,17 +103,8 @@ TEST(Release, MasterReleasesServersWithNodesThenGroupsWithValues)
     EXPECT_EQ(t, expected);
 }
 
-TEST(Release, LinksAndClientAreLeftAlone)
+TEST(Release, LinksAreLeftAlone)
 {
-    auto *s = new server();
-    UA_Client *client = UA_Client_new();
-    ASSERT_NE(client, nullptr);
-    s->client = client;
-    EXPECT_EQ(cfg_free_server(s), nullptr);
-    // Still the holder's to use and delete.
-    EXPECT_EQ(UA_Client_getConfig(client)->clientContext, nullptr);
-    UA_Client_delete(client);
-
     server_node n;
     n.node = UA_NODEID_STRING_ALLOC(2, "kept");
     auto *v = new value();

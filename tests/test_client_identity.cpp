@@ -5,7 +5,7 @@
 // seconds, so the suites share theirs.
 #include "utl/identity/client_identity.h"
 #include "utl/identity/identity_make.h"
-#include "utl/session.h"
+#include "session/session.h"
 #include "log/reason.h"
 
 #include "support/certs.h"
@@ -296,15 +296,15 @@ TEST_F(MadeIdentity, OpensAUserNameSessionOnNone)
     s.security.application_URI = made_->application_uri;
     s.security.tcl = {file_bytes(test_certs::certificates().server.certificate)};
     test_log::capture log(8);
-    UA_Client *client = utl_connect_to_ua_server(&s);
+    session opened(s);
+    const bool connected = opened.open();
     const std::string &text = log.stop();
-    ASSERT_NE(client, nullptr) << text;
-    UA_SessionState session;
-    UA_Client_getState(client, nullptr, &session, nullptr);
-    EXPECT_EQ(session, UA_SESSIONSTATE_ACTIVATED);
+    ASSERT_TRUE(connected) << text;
+    UA_SessionState state;
+    UA_Client_getState(opened.stack_client(), nullptr, &state, nullptr);
+    EXPECT_EQ(state, UA_SESSIONSTATE_ACTIVATED);
     EXPECT_TRUE(test_log::absent(text, "does not match the"));
     EXPECT_TRUE(holds_no_key(text, made_->key));
-    UA_Client_delete(client);
 }
 
 TEST_F(MadeIdentity, CommandShowsThePresentIdentity)

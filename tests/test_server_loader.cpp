@@ -171,7 +171,6 @@ TEST_F(ServerLoader, FieldsOfAFullSection)
     EXPECT_EQ(std::string(s->security.tcl[0].begin(), s->security.tcl[0].end()), "CA");
     EXPECT_EQ(std::string(s->security.tcl[1].begin(), s->security.tcl[1].end()), "CERT");
     EXPECT_TRUE(s->server_nodes.empty());
-    EXPECT_EQ(s->client, nullptr);
     cfg_free_server(s);
 }
 

@@ -7,7 +7,6 @@
 #pragma once
 
 #include <open62541/types.h>
-#include <open62541/client.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -39,7 +38,6 @@ struct server_node {
     std::string name;
     UA_NodeId node = UA_NODEID_NULL;  // owns a string or byte-string payload
     struct server *server = nullptr;  // back link, not owned
-    bool read_ok = false;
 
     server_node() = default;
     server_node(const server_node &) = delete;
@@ -66,16 +64,8 @@ struct server {
         std::vector<byte_string> tcl;  // trust list, in list order
     } security;
     std::vector<std::unique_ptr<server_node>> server_nodes;
-
-    // Client of the server's current session, or null. The record holds it,
-    // but cfg_free_server does not delete it: whoever holds the server (a
-    // call's call_config, the periodic reader) deletes it before releasing
-    // the server. Connecting and renewing a session (utl/session.h) put a new
-    // client here, deleting the one it replaces.
-    UA_Client *client = nullptr;
-    UA_SecureChannelState channel_status = UA_SECURECHANNELSTATE_CLOSED;
-    UA_SessionState session_status = UA_SESSIONSTATE_CLOSED;
-    UA_StatusCode connection_status = UA_STATUSCODE_GOOD;
+    // A session with the server is no part of its record: its holder (a
+    // call's call_config, the periodic reader) keeps it in a session_set.
 
     server() = default;
     server(const server &) = delete;

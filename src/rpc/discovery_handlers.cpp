@@ -10,7 +10,6 @@
 #include "utl/browse.h"
 #include "utl/endpoints_list.h"
 #include "utl/scoped_blob_buf.h"
-#include "utl/session.h"
 
 namespace {
 
@@ -142,14 +141,14 @@ extern "C" int browse_node_cb(struct ubus_context *ctx, struct ubus_object *,
             LOGX(2, "cfg_load_browse_blobmsg() failure");
             return call.fail();
         }
-        s->client = utl_connect_to_ua_server(s);
-        if (!s->client)
+        session &browsing = config.sessions().of(*s);
+        if (!browsing.open())
             return call.fail();
         browse_result children;
         // The browse has the request's timeout, as each read of the other methods.
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(s->timeout);
-        if (!utl_browse_children(s->client, s->server_nodes[0]->node, max_children, deadline,
+        if (!utl_browse_children(browsing, s->server_nodes[0]->node, max_children, deadline,
                                  children))
             return call.fail();
         scoped_blob_buf b;

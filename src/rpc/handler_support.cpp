@@ -3,26 +3,8 @@
 #include "cfg/bridge_sections.h"
 #include "log/log.h"
 #include "rpc/reply.h"
-#include "utl/client_close.h"
-#include "utl/endpoint_cache.h"
 
-#include <algorithm>
-#include <chrono>
 #include <exception>
-
-void rpc_release_client(server *s)
-{
-    if (s && s->client) {
-        // The caller has its answer, but rpcd serves no one else meanwhile:
-        // learning the endpoint for the next call to this server and closing
-        // the session share one wait of the server's timeout.
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(std::max<int32_t>(s->timeout, 0));
-        utl_endpoint_learn(*s, s->client);
-        utl_delete_client_until(s->client, deadline);
-        s->client = nullptr;
-    }
-}
 
 bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_data *req,
                       const struct blob_attr *msg) noexcept

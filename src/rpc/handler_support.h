@@ -1,6 +1,5 @@
 // What the method handlers share: the checks of a call's arguments, the
-// reply side of a call, the output buffer's reservation and end, and the
-// release of the clients a call opened.
+// reply side of a call, the output buffer's reservation and end.
 #pragma once
 
 #include "cfg/model.h"
@@ -17,12 +16,6 @@ bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_
 // not well formed: neither ubusd nor blobmsg_parse looks inside tables and
 // arrays, and the bridges walk and copy them.
 bool rpc_message_ok(const struct blob_attr *msg) noexcept;
-
-// Ends a call's use of a server's client, if it holds one: first asks the
-// server for its endpoints on that session, to remember one for the next
-// call (the caller has its answer by then), then closes the session and
-// deletes the client, and clears the reference. The server record stays.
-void rpc_release_client(server *s);
 
 // Room in out for a typical output (1024 bytes). False after logging
 // "failed to initialize vector".

@@ -9,7 +9,6 @@
 #include "rpc/call_config.h"
 #include "rpc/handler_support.h"
 #include "utl/read/read.h"
-#include "utl/session.h"
 
 extern "C" int server_cb(struct ubus_context *ctx, struct ubus_object *,
                          struct ubus_request_data *req, const char *, struct blob_attr *msg)
@@ -27,8 +26,7 @@ extern "C" int server_cb(struct ubus_context *ctx, struct ubus_object *,
             LOGX(2, "cfg_load_server_blobmsg() failure");
             return call.fail();
         }
-        s->client = utl_connect_to_ua_server(s);
-        return s->client ? call.answer("OK") : call.fail();
+        return config.sessions().of(*s).open() ? call.answer("OK") : call.fail();
     } catch (...) {
         return call.unexpected();
     }
@@ -55,7 +53,7 @@ extern "C" int server_node_cb(struct ubus_context *ctx, struct ubus_object *,
         transient.server_node = s->server_nodes[0].get();
         owned_vector out;
         // Unlike test_value, a node that cannot be read fails this test.
-        if (utl_extract_value(&transient, &out.v) != 0 || !rpc_end_output(&out.v))
+        if (utl_extract_value(&transient, &out.v, config.sessions()) != 0 || !rpc_end_output(&out.v))
             return call.fail();
         return call.answer(rpc_output_text(out.v));
     } catch (...) {

@@ -45,7 +45,7 @@ extern "C" int value_group_cb(struct ubus_context *ctx, struct ubus_object *,
             return call.fail();
         value_group *g = m->value_groups[0].get();
         reason_watch reads;  // the group's own causes, apart from the loaders'
-        int result = utl_extract_values(g, &out.v);
+        int result = utl_extract_values(g, &out.v, config.sessions());
         if (result < 0) {
             LOGX(2, "utl_extract_values() failure");
             return call.fail();
@@ -77,7 +77,7 @@ extern "C" int value_cb(struct ubus_context *ctx, struct ubus_object *,
         owned_vector out;
         if (!rpc_reserve_output(&out.v))
             return call.fail();
-        int result = utl_extract_value(v, &out.v);
+        int result = utl_extract_value(v, &out.v, config.sessions());
         if (result < 0) {
             LOGX(2, "utl_extract_value() failure");
             return call.fail();

@@ -5,8 +5,6 @@
 #include "log/utf8_text.h"
 #include "utl/read/node_check.h"
 
-#include <open62541/client_highlevel.h>
-
 #include <algorithm>
 #include <bit>
 #include <chrono>
@@ -26,31 +24,14 @@ struct owned_ids {
     }
 };
 
+// What the children's rows are built from, besides the rows themselves.
 // However many requests a browse takes (BrowseNext rounds, halved batches),
 // together they wait no longer than the request's timeout: each is sent with
-// what is left of it as its timeout hint, which the stack waits for.
-class time_budget {
-public:
-    explicit time_budget(std::chrono::steady_clock::time_point deadline) : deadline_(deadline) {}
-    // Sets the header's hint to what is left; false when nothing is.
-    bool spend(UA_RequestHeader &header) const
-    {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline_ - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            return false;
-        header.timeoutHint = static_cast<UA_UInt32>(std::min<int64_t>(left.count(), UINT32_MAX));
-        return true;
-    }
-
-private:
-    std::chrono::steady_clock::time_point deadline_;
-};
-
-// What the children's rows are built from, besides the rows themselves.
+// what is left until the deadline.
 struct children {
+    session &server_session;
+    steady_time deadline;
     browse_result &out;
-    const time_budget &time;
     owned_ids ids;                 // one per row
     std::vector<UA_NodeClass> classes;  // one per row
 };
@@ -108,7 +89,7 @@ UA_StatusCode answer_status(const UA_ResponseHeader &header, std::size_t results
 
 // Gives the server back the continuation points it still keeps for us.
 // Past the time, the session's close releases them instead.
-void release_points(UA_Client *client, const time_budget &time, std::vector<UA_ByteString> &points)
+void release_points(children &c, std::vector<UA_ByteString> &points)
 {
     if (points.empty())
         return;
@@ -117,8 +98,8 @@ void release_points(UA_Client *client, const time_budget &time, std::vector<UA_B
     request.releaseContinuationPoints = true;
     request.continuationPoints = points.data();
     request.continuationPointsSize = points.size();
-    if (time.spend(request.requestHeader)) {
-        UA_BrowseNextResponse response = UA_Client_Service_browseNext(client, request);
+    if (ms_until(c.deadline) > 0) {
+        UA_BrowseNextResponse response = c.server_session.browse_next(request, c.deadline);
         if (response.responseHeader.serviceResult != UA_STATUSCODE_GOOD)
             LOGX(4, "continuation points not released (%s)",
                  UA_StatusCode_name(response.responseHeader.serviceResult));
@@ -189,7 +170,7 @@ void note_service_failure(const char *service, const UA_NodeId &parent, UA_Statu
 
 // The first answer, then BrowseNext while the server has more and the limit
 // is not passed; what the server still keeps for us is released.
-bool collect_children(UA_Client *client, const UA_NodeId &parent, std::size_t limit, children &c)
+bool collect_children(const UA_NodeId &parent, std::size_t limit, children &c)
 {
     UA_BrowseRequest request;
     UA_BrowseRequest_init(&request);
@@ -198,11 +179,7 @@ bool collect_children(UA_Client *client, const UA_NodeId &parent, std::size_t li
     UA_BrowseDescription d = hierarchical_forward(parent);
     request.nodesToBrowse = &d;
     request.nodesToBrowseSize = 1;
-    if (!c.time.spend(request.requestHeader)) {
-        note_service_failure("Browse", parent, UA_STATUSCODE_BADTIMEOUT);
-        return false;
-    }
-    UA_BrowseResponse response = UA_Client_Service_browse(client, request);
+    UA_BrowseResponse response = c.server_session.browse(request, c.deadline);
     UA_StatusCode status = answer_status(response.responseHeader, response.resultsSize, 1);
     bool ok = status == UA_STATUSCODE_GOOD && take_result(response.results[0], parent, limit, c);
     if (status != UA_STATUSCODE_GOOD)
@@ -219,12 +196,7 @@ bool collect_children(UA_Client *client, const UA_NodeId &parent, std::size_t li
         UA_BrowseNextRequest_init(&next);
         next.continuationPoints = point.data();
         next.continuationPointsSize = 1;
-        if (!c.time.spend(next.requestHeader)) {
-            note_service_failure("BrowseNext", parent, UA_STATUSCODE_BADTIMEOUT);
-            ok = false;
-            break;
-        }
-        UA_BrowseNextResponse answer = UA_Client_Service_browseNext(client, next);
+        UA_BrowseNextResponse answer = c.server_session.browse_next(next, c.deadline);
         UA_ByteString_clear(&point[0]);
         status = answer_status(answer.responseHeader, answer.resultsSize, 1);
         ok = status == UA_STATUSCODE_GOOD && take_result(answer.results[0], parent, limit, c);
@@ -236,7 +208,7 @@ bool collect_children(UA_Client *client, const UA_NodeId &parent, std::size_t li
     }
     if (point[0].length) {
         c.out.more = true;
-        release_points(client, c.time, point);
+        release_points(c, point);
     }
     if (c.out.nodes.size() > limit) {
         c.out.more = true;
@@ -249,7 +221,7 @@ bool collect_children(UA_Client *client, const UA_NodeId &parent, std::size_t li
 }
 
 // Whether each child has children of its own: one reference each is enough.
-UA_StatusCode mark_parents(UA_Client *client, children &c)
+UA_StatusCode mark_parents(children &c)
 {
     return in_batches(c.ids.ids.size(), [&](std::size_t first, std::size_t count) {
         std::vector<UA_BrowseDescription> ds;
@@ -260,9 +232,7 @@ UA_StatusCode mark_parents(UA_Client *client, children &c)
         request.requestedMaxReferencesPerNode = 1;
         request.nodesToBrowse = ds.data();
         request.nodesToBrowseSize = ds.size();
-        if (!c.time.spend(request.requestHeader))
-            return UA_STATUSCODE_BADTIMEOUT;
-        UA_BrowseResponse response = UA_Client_Service_browse(client, request);
+        UA_BrowseResponse response = c.server_session.browse(request, c.deadline);
         UA_StatusCode status = answer_status(response.responseHeader, response.resultsSize, count);
         std::vector<UA_ByteString> points;
         for (std::size_t i = 0; status == UA_STATUSCODE_GOOD && i < count; ++i) {
@@ -274,7 +244,7 @@ UA_StatusCode mark_parents(UA_Client *client, children &c)
             }
         }
         UA_BrowseResponse_clear(&response);
-        release_points(client, c.time, points);
+        release_points(c, points);
         return status;
     });
 }
@@ -282,8 +252,7 @@ UA_StatusCode mark_parents(UA_Client *client, children &c)
 // Reads one attribute of each node in as few requests as the server takes;
 // a node whose answer is no scalar of `type` keeps an empty answer.
 template <typename Take>
-UA_StatusCode read_attribute(UA_Client *client, const time_budget &time,
-                             const std::vector<const UA_NodeId *> &nodes,
+UA_StatusCode read_attribute(children &c, const std::vector<const UA_NodeId *> &nodes,
                              UA_AttributeId attribute, const UA_DataType &type, Take &&take)
 {
     return in_batches(nodes.size(), [&](std::size_t first, std::size_t count) {
@@ -297,9 +266,7 @@ UA_StatusCode read_attribute(UA_Client *client, const time_budget &time,
         UA_ReadRequest_init(&request);
         request.nodesToRead = items.data();
         request.nodesToReadSize = count;
-        if (!time.spend(request.requestHeader))
-            return UA_STATUSCODE_BADTIMEOUT;
-        UA_ReadResponse response = UA_Client_Service_read(client, request);
+        UA_ReadResponse response = c.server_session.read(request, c.deadline);
         UA_StatusCode status = answer_status(response.responseHeader, response.resultsSize, count);
         for (std::size_t i = 0; status == UA_STATUSCODE_GOOD && i < count; ++i) {
             const UA_DataValue &v = response.results[i];
@@ -313,7 +280,7 @@ UA_StatusCode read_attribute(UA_Client *client, const time_budget &time,
 
 // The data type of each variable among the children, by its name: the
 // stack knows the standard ones; the others are asked for their browse name.
-UA_StatusCode name_data_types(UA_Client *client, children &c)
+UA_StatusCode name_data_types(children &c)
 {
     std::vector<std::size_t> rows;
     std::vector<const UA_NodeId *> variables;
@@ -326,7 +293,7 @@ UA_StatusCode name_data_types(UA_Client *client, children &c)
     owned_ids types;
     types.ids.assign(rows.size(), UA_NODEID_NULL);
     UA_StatusCode status = read_attribute(
-        client, c.time, variables, UA_ATTRIBUTEID_DATATYPE, UA_TYPES[UA_TYPES_NODEID],
+        c, variables, UA_ATTRIBUTEID_DATATYPE, UA_TYPES[UA_TYPES_NODEID],
         [&](std::size_t i, const void *data) {
             if (UA_NodeId_copy(static_cast<const UA_NodeId *>(data), &types.ids[i]) != UA_STATUSCODE_GOOD)
                 throw std::bad_alloc();
@@ -349,7 +316,7 @@ UA_StatusCode name_data_types(UA_Client *client, children &c)
             unknown.push_back(&types.ids[i]);
     }
     unknown_names.resize(unknown.size());
-    status = read_attribute(client, c.time, unknown, UA_ATTRIBUTEID_BROWSENAME,
+    status = read_attribute(c, unknown, UA_ATTRIBUTEID_BROWSENAME,
                             UA_TYPES[UA_TYPES_QUALIFIEDNAME], [&](std::size_t i, const void *data) {
                                 unknown_names[i] = utf8_mend(
                                     text_of(static_cast<const UA_QualifiedName *>(data)->name));
@@ -363,25 +330,24 @@ UA_StatusCode name_data_types(UA_Client *client, children &c)
 
 }  // namespace
 
-bool utl_browse_children(UA_Client *client, const UA_NodeId &parent, std::size_t limit,
-                         std::chrono::steady_clock::time_point deadline, browse_result &out)
+bool utl_browse_children(session &server_session, const UA_NodeId &parent, std::size_t limit,
+                         steady_time deadline, browse_result &out)
 {
     LOG_TRACE();
-    if (!client) {
+    if (!server_session.is_open()) {
         LOGX(2, "invalid arguments");
         return false;
     }
     out = browse_result();
-    const time_budget time(deadline);
-    children c{out, time, {}, {}};
-    if (!collect_children(client, parent, limit, c))
+    children c{server_session, deadline, out, {}, {}};
+    if (!collect_children(parent, limit, c))
         return false;
     LOGX(5, "%zu children%s", out.nodes.size(), out.more ? " and more" : "");
-    if (UA_StatusCode status = mark_parents(client, c); status != UA_STATUSCODE_GOOD) {
+    if (UA_StatusCode status = mark_parents(c); status != UA_STATUSCODE_GOOD) {
         note_service_failure("Browse of its children", parent, status);
         return false;
     }
-    if (UA_StatusCode status = name_data_types(client, c); status != UA_STATUSCODE_GOOD) {
+    if (UA_StatusCode status = name_data_types(c); status != UA_STATUSCODE_GOOD) {
         note_service_failure("Read of its variables' data types", parent, status);
         return false;
     }

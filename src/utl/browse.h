@@ -3,11 +3,9 @@
 // and whether it has children of its own.
 #pragma once
 
+#include "session/session.h"
 #include "utl/node_id.h"
 
-#include <open62541/client.h>
-
-#include <chrono>
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -25,8 +23,8 @@ struct browse_result {
     bool more = false;  // the node has more children than the limit
 };
 
-// At most `limit` children of parent over the client's session, all of its
+// At most `limit` children of parent over an open session, all of its
 // requests answered by the deadline. False after noting the reason (the
 // node's status, or the service's: BadTimeout once the deadline passed).
-bool utl_browse_children(UA_Client *client, const UA_NodeId &parent, std::size_t limit,
-                         std::chrono::steady_clock::time_point deadline, browse_result &out);
+bool utl_browse_children(session &server_session, const UA_NodeId &parent, std::size_t limit,
+                         steady_time deadline, browse_result &out);

@@ -10,6 +10,8 @@
 
 #include "cfg/model.h"
 
+#include <open62541/client.h>
+
 // The most entries kept, and the largest endpoint (in its binary encoding)
 // that is kept: a server's answer decides how large an entry is.
 inline constexpr size_t ENDPOINT_MEMORY_ENTRIES = 16;

@@ -1,9 +1,7 @@
 #include "utl/read/attribute_fetch.h"
 
 #include "log/log.h"
-#include "utl/client_close.h"
 #include "utl/server_prefix.h"
-#include "utl/session.h"
 
 namespace {
 
@@ -22,7 +20,7 @@ UA_StatusCode service_failure(const node_attributes &a)
 }
 
 // The server's session for reading, after the state and health checks.
-UA_Client *session_for(server &s, read_round &round)
+session *session_for(const server &s, read_round &round)
 {
     if (utl_server_disabled(s))
         return nullptr;
@@ -30,25 +28,25 @@ UA_Client *session_for(server &s, read_round &round)
         LOGX(3, "%snot reached earlier in this read: not tried again", server_prefix(s).text);
         return nullptr;
     }
-    UA_Client *client = utl_check_server(&s);
-    if (!client) {
+    session &held = round.sessions.of(s);
+    if (!held.check()) {
         LOGX(3, "failed to make connection ok");
         round.unreachable.insert(&s);
+        return nullptr;
     }
-    return client;
+    return &held;
 }
 
 // A new session in place of one that failed a Read; false without one.
-bool renew_session(server &s, UA_StatusCode failure, read_round &round)
+bool renew_session(session &held, UA_StatusCode failure, read_round &round)
 {
+    const server &s = held.config();
     if (session_gone(failure))
         LOGX(3, "expired session, forcing connection reset");
     else
         LOGX(3, "%sread failed (%s), renewing the session", server_prefix(s).text,
              UA_StatusCode_name(failure));
-    utl_delete_client(s.client);
-    s.client = utl_connect_to_ua_server(&s);
-    if (!s.client) {
+    if (!held.open()) {
         LOGX(3, "s->client is NULL");
         round.unreachable.insert(&s);
         return false;
@@ -66,18 +64,18 @@ bool utl_server_disabled(const server &s)
     return true;
 }
 
-server_fetch utl_fetch_attributes(server &s, const std::vector<const UA_NodeId *> &nodes,
+server_fetch utl_fetch_attributes(const server &s, const std::vector<const UA_NodeId *> &nodes,
                                   read_round &round)
 {
     LOG_TRACE();
     server_fetch fetch;
     fetch.answers.resize(nodes.size());
-    UA_Client *client = session_for(s, round);
-    if (!client)
+    session *held = session_for(s, round);
+    if (!held)
         return fetch;
     fetch.asked = true;
     read_sizes sizes;
-    fetch.answers = utl_read_node_attributes(client, nodes.data(), nodes.size(), sizes);
+    fetch.answers = utl_read_node_attributes(*held, nodes.data(), nodes.size(), sizes);
 
     std::vector<size_t> failed;
     UA_StatusCode failure = UA_STATUSCODE_GOOD;
@@ -87,13 +85,13 @@ server_fetch utl_fetch_attributes(server &s, const std::vector<const UA_NodeId *
             failed.push_back(i);
         }
     }
-    if (failed.empty() || !renew_session(s, failure, round))
+    if (failed.empty() || !renew_session(*held, failure, round))
         return fetch;
     std::vector<const UA_NodeId *> again;
     for (size_t i : failed)
         again.push_back(nodes[i]);
     std::vector<node_attributes> answers =
-        utl_read_node_attributes(s.client, again.data(), again.size(), sizes);
+        utl_read_node_attributes(*held, again.data(), again.size(), sizes);
     for (size_t k = 0; k < failed.size(); ++k)
         fetch.answers[failed[k]] = std::move(answers[k]);
     return fetch;

@@ -3,14 +3,18 @@
 #pragma once
 
 #include "cfg/model.h"
+#include "session/session_set.h"
 #include "utl/read/node_attributes.h"
 
 #include <set>
 #include <vector>
 
-// The servers whose connection failed during one read (a call, or a round
-// of the periodic reader): each is tried once in it, not once per value.
+// One read (a call, or a round of the periodic reader): the sessions it asks
+// through, which outlive it with their holder, and the servers whose
+// connection failed in it: each is tried once in it, not once per value.
 struct read_round {
+    explicit read_round(session_set &held) : sessions(held) {}
+    session_set &sessions;
     std::set<const server *> unreachable;
 };
 
@@ -24,8 +28,7 @@ struct server_fetch {
 // never asked.
 bool utl_server_disabled(const server &s);
 
-// Opens or checks the server's session (s.client, as cfg/model.h says who
-// deletes it), reads the nodes' four attributes and, when a Read fails as a
+// Opens or checks the server's session in the round's sessions, reads the nodes' four attributes and, when a Read fails as a
 // service (the connection or session went, no answer in time), renews the
 // session once and asks again for what failed; a node whose answers still
 // failed carries the service status in them. Not asked (asked false) when
@@ -33,5 +36,5 @@ bool utl_server_disabled(const server &s);
 // be connected now: logged, the connection's cause noted as the reason, and
 // the server marked unreachable for the rest of the round. The node
 // identifiers stay the caller's.
-server_fetch utl_fetch_attributes(server &s, const std::vector<const UA_NodeId *> &nodes,
+server_fetch utl_fetch_attributes(const server &s, const std::vector<const UA_NodeId *> &nodes,
                                   read_round &round);

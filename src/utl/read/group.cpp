@@ -160,9 +160,9 @@ bool utl_enabled_values_ahead(const value_group *g, size_t i)
     return false;
 }
 
-int utl_extract_values(value_group *g, utl_v *v)
+int utl_extract_values(value_group *g, utl_v *v, session_set &sessions)
 {
-    read_round round;
+    read_round round(sessions);
     return utl_extract_values(g, v, round);
 }
 

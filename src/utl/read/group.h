@@ -13,8 +13,8 @@
 // replacement alone. Counts the read (and a failure) on the group and each
 // value read. Returns 0 (output appended), 1 (group failed, replacement
 // appended) or -1 (critical, after logging: v as it was; also for a null
-// argument). Each call is one read round of its own.
-int utl_extract_values(value_group *g, utl_v *v);
+// argument). Each call is one read round of its own over the caller's sessions.
+int utl_extract_values(value_group *g, utl_v *v, session_set &sessions);
 // The same within a read round that several groups share: a server that
 // could not be reached for one is not tried again for the next.
 int utl_extract_values(value_group *g, utl_v *v, read_round &round);

@@ -1,7 +1,5 @@
 #include "utl/read/node_attributes.h"
 
-#include <open62541/client_highlevel.h>
-
 #include <algorithm>
 
 namespace {
@@ -44,14 +42,14 @@ bool refused_as_too_large(UA_StatusCode service)
 // Sends items [first, first + n) in one Read request and files each answer
 // with its node. A refusal as too large is returned without filing anything
 // when the request can still be cut.
-UA_StatusCode read_items(UA_Client *client, item_list &items, size_t first, size_t n,
+UA_StatusCode read_items(session &server_session, item_list &items, size_t first, size_t n,
                          std::vector<node_attributes> &out)
 {
     UA_ReadRequest request;
     UA_ReadRequest_init(&request);
     request.nodesToRead = items.data() + first;
     request.nodesToReadSize = n;
-    UA_ReadResponse response = UA_Client_Service_read(client, request);
+    UA_ReadResponse response = server_session.read(request);
     UA_StatusCode service = response.responseHeader.serviceResult;
     if (!(refused_as_too_large(service) && n > 1))
         service = utl_file_read_response(response, first, n, out);
@@ -60,27 +58,36 @@ UA_StatusCode read_items(UA_Client *client, item_list &items, size_t first, size
 }
 
 // The server's limit of operations per Read request, 0 when unknown.
-UA_UInt32 read_limit(UA_Client *client)
+UA_UInt32 read_limit(session &server_session)
 {
-    UA_Variant v;
-    UA_Variant_init(&v);
-    UA_StatusCode status = UA_Client_readValueAttribute(
-        client, UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERREAD),
-        &v);
+    UA_ReadValueId item;
+    UA_ReadValueId_init(&item);
+    item.nodeId =
+        UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERREAD);
+    item.attributeId = UA_ATTRIBUTEID_VALUE;
+    UA_ReadRequest request;
+    UA_ReadRequest_init(&request);
+    request.nodesToRead = &item;
+    request.nodesToReadSize = 1;
+    UA_ReadResponse response = server_session.read(request);
     UA_UInt32 limit = 0;
-    if (status == UA_STATUSCODE_GOOD && scalar_of(v, &UA_TYPES[UA_TYPES_UINT32]))
-        limit = *static_cast<UA_UInt32 *>(v.data);
-    UA_Variant_clear(&v);
+    if (response.responseHeader.serviceResult == UA_STATUSCODE_GOOD && response.resultsSize == 1) {
+        const UA_DataValue &answer = response.results[0];
+        if ((!answer.hasStatus || answer.status == UA_STATUSCODE_GOOD) && answer.hasValue &&
+            scalar_of(answer.value, &UA_TYPES[UA_TYPES_UINT32]))
+            limit = *static_cast<UA_UInt32 *>(answer.value.data);
+    }
+    UA_ReadResponse_clear(&response);
     return limit;
 }
 
 // Size of the next try after a refusal of n items: for too many operations
 // the server's limit when it is smaller (asked once), else half.
-size_t smaller_request(UA_Client *client, size_t n, UA_StatusCode refusal, bool &limit_asked)
+size_t smaller_request(session &server_session, size_t n, UA_StatusCode refusal, bool &limit_asked)
 {
     if (refusal == UA_STATUSCODE_BADTOOMANYOPERATIONS && !limit_asked) {
         limit_asked = true;
-        size_t limit = read_limit(client);
+        size_t limit = read_limit(server_session);
         if (limit > 0 && limit < n)
             return limit;
     }
@@ -177,19 +184,19 @@ UA_StatusCode utl_file_read_response(UA_ReadResponse &response, size_t first, si
     return service;
 }
 
-std::vector<node_attributes> utl_read_node_attributes(UA_Client *client,
+std::vector<node_attributes> utl_read_node_attributes(session &server_session,
                                                       const UA_NodeId *const *nodes, size_t count)
 {
     read_sizes sizes;
-    return utl_read_node_attributes(client, nodes, count, sizes);
+    return utl_read_node_attributes(server_session, nodes, count, sizes);
 }
 
-std::vector<node_attributes> utl_read_node_attributes(UA_Client *client,
+std::vector<node_attributes> utl_read_node_attributes(session &server_session,
                                                       const UA_NodeId *const *nodes, size_t count,
                                                       read_sizes &sizes)
 {
     std::vector<node_attributes> out(count);
-    if (!client || !nodes || count == 0)
+    if (!server_session.is_open() || !nodes || count == 0)
         return out;
     item_list items(count * SLOT_COUNT);
     for (size_t i = 0; i < items.size(); ++i) {
@@ -200,9 +207,9 @@ std::vector<node_attributes> utl_read_node_attributes(UA_Client *client,
     for (size_t done = 0; done < items.size();) {
         size_t n = std::min(sizes.per_request ? sizes.per_request : items.size(),
                             items.size() - done);
-        UA_StatusCode service = read_items(client, items, done, n, out);
+        UA_StatusCode service = read_items(server_session, items, done, n, out);
         if (refused_as_too_large(service) && n > 1) {
-            sizes.per_request = smaller_request(client, n, service, sizes.limit_asked);
+            sizes.per_request = smaller_request(server_session, n, service, sizes.limit_asked);
             continue;
         }
         done += n;

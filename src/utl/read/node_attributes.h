@@ -3,6 +3,8 @@
 // in as few Read requests as the server takes.
 #pragma once
 
+#include "session/session.h"
+
 #include <open62541/client.h>
 
 #include <cstddef>
@@ -62,8 +64,8 @@ struct read_sizes {
 // its limits) is cut (to the server's limit of operations per read when it
 // has one and said too many, else in halves, down to one attribute) and sent
 // again in parts.
-std::vector<node_attributes> utl_read_node_attributes(UA_Client *client,
+std::vector<node_attributes> utl_read_node_attributes(session &server_session,
                                                       const UA_NodeId *const *nodes, size_t count);
-std::vector<node_attributes> utl_read_node_attributes(UA_Client *client,
+std::vector<node_attributes> utl_read_node_attributes(session &server_session,
                                                       const UA_NodeId *const *nodes, size_t count,
                                                       read_sizes &sizes);

@@ -19,9 +19,9 @@ int check_node(const server_node &node, node_attributes *answers, UA_Variant *ou
 }
 
 // The node's server asked for this node alone, in a round of its own.
-server_fetch fetch_node(server_node &node)
+server_fetch fetch_node(const server_node &node, session_set &sessions)
 {
-    read_round round;
+    read_round round(sessions);
     return utl_fetch_attributes(*node.server, {&node.node}, round);
 }
 
@@ -37,30 +37,8 @@ int utl_read_value(value &val, utl_v *v, node_attributes *answers)
     UA_Variant data;
     UA_Variant_init(&data);
     int read = check_node(*val.server_node, answers, &data);
-    val.server_node->read_ok = read == 0;
     int result = utl_finish_value_read(val, v, read, data);
     UA_Variant_clear(&data);
-    return result;
-}
-
-int utl_extract_node(server_node *node, UA_Variant *out)
-{
-    LOG_TRACE();
-    if (!node) {
-        LOGX(2, "invalid arguments");
-        return 1;
-    }
-    int result = 1;
-    if (!node->server) {
-        LOGX(2, "invalid arguments");
-    } else {
-        server_fetch fetch = fetch_node(*node);
-        UA_Variant scratch;
-        UA_Variant_init(&scratch);
-        result = check_node(*node, answers_of(fetch), out ? out : &scratch);
-        UA_Variant_clear(&scratch);
-    }
-    node->read_ok = result == 0;
     return result;
 }
 
@@ -76,11 +54,11 @@ bool utl_value_readable(value *val)
     return false;
 }
 
-int utl_extract_value(value *val, utl_v *v)
+int utl_extract_value(value *val, utl_v *v, session_set &sessions)
 {
     LOG_TRACE();
     if (!utl_value_readable(val))
         return -1;
-    server_fetch fetch = fetch_node(*val->server_node);
+    server_fetch fetch = fetch_node(*val->server_node, sessions);
     return utl_read_value(*val, v, answers_of(fetch));
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cfg/model.h"
+#include "session/session_set.h"
 #include "utl/read/node_attributes.h"
 #include "utl/vector.h"
 
@@ -10,7 +11,7 @@
 // or null when the server was not asked (it is disabled or was not reached;
 // that has been logged). Checks the answers in order, logging the first
 // check that fails and noting it as the reason under the node's label
-// ("node ns=1;s=X: ..."); records on the node whether it was read; appends
+// ("node ns=1;s=X: ..."); appends
 // to v, when given, the value's prefix, JSON text and postfix, or its
 // replacement alone; counts the read (and a failure) on the value. The
 // node's value is moved out of answers. val must name a node with a server
@@ -20,12 +21,9 @@
 int utl_read_value(value &val, utl_v *v, node_attributes *answers);
 
 // One value on its own: fetches its node's answers in a read round of its
-// own, then the value step. -1 also (after logging "invalid argument") for a
-// value that names no node with a server.
-int utl_extract_value(value *val, utl_v *v);
-// 0 when the node was read and accepted (its value left in *out, which may
-// be null), 1 otherwise; records on the node whether it was read.
-int utl_extract_node(server_node *node, UA_Variant *out);
+// own over the caller's sessions, then the value step. -1 also (after
+// logging "invalid argument") for a value that names no node with a server.
+int utl_extract_value(value *val, utl_v *v, session_set &sessions);
 // False (after logging and counting a failed read) for a value that names
 // no node with a server.
 bool utl_value_readable(value *val);

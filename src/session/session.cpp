@@ -1,4 +1,4 @@
-#include "utl/session.h"
+#include "session/session.h"
 
 #include "log/log.h"
 #include "utl/client_close.h"
@@ -109,10 +109,9 @@ UA_StatusCode set_default_encryption(UA_ClientConfig &config, const server &s,
                                      const client_material &m);
 
 // Fills the configuration for one connection; on failure nothing stays allocated in it.
-UA_StatusCode set_up_config(UA_ClientConfig &config, server &s, const client_material &m)
+UA_StatusCode set_up_config(UA_ClientConfig &config, const server &s, const client_material &m)
 {
     std::memset(&config, 0, sizeof config);
-    config.clientContext = &s;
     config.logging = &my_logga;
     config.timeout = static_cast<UA_UInt32>(s.timeout);
     config.secureChannelLifeTime = channel_life_time_ms;
@@ -207,18 +206,6 @@ UA_StatusCode set_default_encryption(UA_ClientConfig &config, const server &s,
 
 }  // namespace
 
-UA_StatusCode UA_ClientConfig_setDefaultEncryption_wrapper(UA_ClientConfig *config, server *s)
-{
-    LOG_TRACE();
-    if (!config || !s) {
-        LOGX(2, "invalid arguments");
-        return UA_STATUSCODE_BADINVALIDARGUMENT;
-    }
-    client_material m;
-    m.s = s;
-    return set_default_encryption(*config, *s, m);
-}
-
 namespace {
 
 // Below this, asking the server what it offers would hardly be answered.
@@ -261,7 +248,7 @@ struct attempt {
 // A session on the remembered endpoint when there is one and `remembered`
 // allows it, else the full way; null after logging. Reasons are noted for
 // the last attempt of a call only.
-UA_Client *open_session(server &s, const client_material &m, const server_prefix &prefix,
+UA_Client *open_session(const server &s, const client_material &m, const server_prefix &prefix,
                         bool remembered, attempt &a)
 {
     UA_ClientConfig config;
@@ -287,7 +274,6 @@ UA_Client *open_session(server &s, const client_material &m, const server_prefix
         LOGX(3, "%sUA_Client_connect() fail (%s)", prefix.text, UA_StatusCode_name(a.status));
         if (!a.with_remembered_endpoint)
             note_failure(s, m, a.status, std::move(client_policies));
-        UA_Client_getState(client, &s.channel_status, &s.session_status, &s.connection_status);
         utl_delete_client(client);
         return nullptr;
     }
@@ -309,40 +295,35 @@ bool user_refused(UA_StatusCode status)
            status == UA_STATUSCODE_BADIDENTITYTOKENREJECTED;
 }
 
-} // namespace
-
-UA_Client *utl_connect_to_ua_server(server *s)
+// A new connected client, or null after logging and noting the reason. An
+// empty URL is tried like any other: the stack says what is wrong with it.
+UA_Client *connect_client(const server &s)
 {
     LOG_TRACE();
-    // An empty URL is tried like any other: the stack says what is wrong with it.
-    if (!s) {
-        LOGX(2, "invalid arguments");
-        return nullptr;
-    }
-    const server_prefix prefix(*s);
-    const client_material material = material_for(*s);
+    const server_prefix prefix(s);
+    const client_material material = material_for(s);
     if (material.refused) {
         LOGX(3, "%sthe router's client identity is refused: no session", prefix.text);
         return nullptr;
     }
 
     attempt first;
-    UA_Client *client = open_session(*s, material, prefix, true, first);
+    UA_Client *client = open_session(s, material, prefix, true, first);
     if (!client && first.with_remembered_endpoint && user_refused(first.status)) {
-        utl_note_connect_failure(*s, first.status, material.facts);
+        utl_note_connect_failure(s, first.status, material.facts);
         return nullptr;
     }
     if (!client && first.with_remembered_endpoint) {
         // Its certificate or policies may have changed since: ask it again.
-        utl_endpoint_forget(*s);
+        utl_endpoint_forget(s);
         if (server_unreachable(first.status)) {
-            utl_note_connect_failure(*s, first.status, material.facts);
+            utl_note_connect_failure(s, first.status, material.facts);
             return nullptr;
         }
         LOGX(4, "%sthe remembered endpoint was not taken: asking the server for its endpoints",
              prefix.text);
         attempt again;
-        client = open_session(*s, material, prefix, false, again);
+        client = open_session(s, material, prefix, false, again);
     }
     if (!client)
         return nullptr;
@@ -353,41 +334,111 @@ UA_Client *utl_connect_to_ua_server(server *s)
     return client;
 }
 
-namespace {
-
-UA_Client *reconnect(server &s)
-{
-    LOGX(3, "reloading connection");
-    if (s.client)
-        utl_delete_client(s.client);
-    s.client = utl_connect_to_ua_server(&s);
-    return s.client;
-}
-
 }  // namespace
 
-UA_Client *utl_check_server(server *s)
+int64_t ms_until(steady_time deadline)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now())
+        .count();
+}
+
+session::session(const server &s) : server_(s) {}
+
+session::~session()
+{
+    drop_client();
+}
+
+void session::drop_client()
+{
+    utl_delete_client(client_);
+    client_ = nullptr;
+}
+
+bool session::open()
+{
+    drop_client();
+    client_ = connect_client(server_);
+    return client_ != nullptr;
+}
+
+bool session::check()
 {
     LOG_TRACE();
-    if (!s)
-        return nullptr;
-    if (!s->enabled)
-        return s->client;
-    if (!s->client)
-        return reconnect(*s);
+    if (!server_.enabled)
+        return is_open();
+    if (client_) {
+        auto channel = static_cast<UA_SecureChannelState>(-1);
+        auto state = static_cast<UA_SessionState>(-1);
+        auto connect_status = static_cast<UA_StatusCode>(-1);
+        UA_Client_getState(client_, &channel, &state, &connect_status);
+        LOGX(5, "channel_status=%d connection_status=%d session_status=%d", static_cast<int>(channel),
+             static_cast<int>(connect_status), static_cast<int>(state));
+        const bool healthy = channel == UA_SECURECHANNELSTATE_OPEN &&
+                             connect_status == UA_STATUSCODE_GOOD &&
+                             state == UA_SESSIONSTATE_ACTIVATED;
+        UA_StatusCode run = UA_Client_run_iterate(client_, 0);
+        LOGX(5, "UA_Client_run_iterate(): %s", UA_StatusCode_name(run));
+        if (healthy && run == UA_STATUSCODE_GOOD)
+            return true;
+    }
+    LOGX(3, "reloading connection");
+    return open();
+}
 
-    auto channel = static_cast<UA_SecureChannelState>(-1);
-    auto session = static_cast<UA_SessionState>(-1);
-    auto connect_status = static_cast<UA_StatusCode>(-1);
-    UA_Client_getState(s->client, &channel, &session, &connect_status);
-    LOGX(5, "channel_status=%d connection_status=%d session_status=%d", static_cast<int>(channel),
-         static_cast<int>(connect_status), static_cast<int>(session));
-    bool healthy = channel == UA_SECURECHANNELSTATE_OPEN && connect_status == UA_STATUSCODE_GOOD &&
-                   session == UA_SESSIONSTATE_ACTIVATED;
+void session::close(steady_time deadline)
+{
+    utl_delete_client_until(client_, deadline);
+    client_ = nullptr;
+}
 
-    UA_StatusCode run = UA_Client_run_iterate(s->client, 0);
-    LOGX(5, "UA_Client_run_iterate(): %s", UA_StatusCode_name(run));
-    if (healthy && run == UA_STATUSCODE_GOOD)
-        return s->client;
-    return reconnect(*s);
+void session::close_learning(steady_time deadline)
+{
+    if (!client_)
+        return;
+    utl_endpoint_learn(server_, client_);
+    close(deadline);
+}
+
+template <typename Response>
+Response session::ask(void *request, UA_RequestHeader &header, const UA_DataType &request_type,
+                      const UA_DataType &response_type, request_deadline deadline)
+{
+    Response response;
+    UA_init(&response, &response_type);
+    if (!client_) {
+        response.responseHeader.serviceResult = UA_STATUSCODE_BADNOTCONNECTED;
+        return response;
+    }
+    if (deadline) {
+        // The stack waits for the answer as long as the hint says.
+        const int64_t left = ms_until(*deadline);
+        if (left <= 0) {
+            response.responseHeader.serviceResult = UA_STATUSCODE_BADTIMEOUT;
+            return response;
+        }
+        header.timeoutHint = static_cast<UA_UInt32>(std::min<int64_t>(left, UINT32_MAX));
+    }
+    __UA_Client_Service(client_, request, &request_type, &response, &response_type);
+    return response;
+}
+
+UA_ReadResponse session::read(UA_ReadRequest &request, request_deadline deadline)
+{
+    return ask<UA_ReadResponse>(&request, request.requestHeader, UA_TYPES[UA_TYPES_READREQUEST],
+                                UA_TYPES[UA_TYPES_READRESPONSE], deadline);
+}
+
+UA_BrowseResponse session::browse(UA_BrowseRequest &request, request_deadline deadline)
+{
+    return ask<UA_BrowseResponse>(&request, request.requestHeader, UA_TYPES[UA_TYPES_BROWSEREQUEST],
+                                  UA_TYPES[UA_TYPES_BROWSERESPONSE], deadline);
+}
+
+UA_BrowseNextResponse session::browse_next(UA_BrowseNextRequest &request, request_deadline deadline)
+{
+    return ask<UA_BrowseNextResponse>(&request, request.requestHeader,
+                                      UA_TYPES[UA_TYPES_BROWSENEXTREQUEST],
+                                      UA_TYPES[UA_TYPES_BROWSENEXTRESPONSE], deadline);
 }
