@@ -1,6 +1,8 @@
 #include "utl/browse.h"
 
 #include "log/log.h"
+#include "session/node_class_name.h"
+#include "session/requests.h"
 #include "log/reason.h"
 #include "log/utf8_text.h"
 #include "utl/read/node_check.h"
@@ -36,55 +38,9 @@ struct children {
     std::vector<UA_NodeClass> classes;  // one per row
 };
 
-const char *class_name(const UA_NodeClass &c)
-{
-    // As the server sent it: the stack decodes any 32-bit value into it.
-    switch (std::bit_cast<int32_t>(c)) {
-    case UA_NODECLASS_OBJECT: return "Object";
-    case UA_NODECLASS_VARIABLE: return "Variable";
-    case UA_NODECLASS_METHOD: return "Method";
-    case UA_NODECLASS_OBJECTTYPE: return "ObjectType";
-    case UA_NODECLASS_VARIABLETYPE: return "VariableType";
-    case UA_NODECLASS_REFERENCETYPE: return "ReferenceType";
-    case UA_NODECLASS_DATATYPE: return "DataType";
-    case UA_NODECLASS_VIEW: return "View";
-    default: return "Unspecified";
-    }
-}
-
 std::string text_of(const UA_String &s)
 {
     return std::string(reinterpret_cast<const char *>(s.data), s.length);
-}
-
-// Sends what count items from first make as one request; a server that
-// refuses a request as too large is asked again in halves. Each request
-// waits at most the client's timeout. Good, or the service's status.
-template <typename Ask>
-UA_StatusCode in_batches(std::size_t total, Ask &&ask)
-{
-    std::size_t batch = total;
-    for (std::size_t first = 0; first < total;) {
-        std::size_t count = std::min(batch, total - first);
-        UA_StatusCode status = ask(first, count);
-        if (status == UA_STATUSCODE_BADTOOMANYOPERATIONS && count > 1) {
-            batch = (count + 1) / 2;
-            LOGX(5, "request of %zu operations refused as too large: %zu at once", count, batch);
-            continue;
-        }
-        if (status != UA_STATUSCODE_GOOD)
-            return status;
-        first += count;
-    }
-    return UA_STATUSCODE_GOOD;
-}
-
-// The status of a service whose answer must hold `count` results.
-UA_StatusCode answer_status(const UA_ResponseHeader &header, std::size_t results, std::size_t count)
-{
-    if (header.serviceResult != UA_STATUSCODE_GOOD)
-        return header.serviceResult;
-    return results == count ? UA_STATUSCODE_GOOD : UA_STATUSCODE_BADUNEXPECTEDERROR;
 }
 
 // Gives the server back the continuation points it still keeps for us.
@@ -136,7 +92,8 @@ void take_reference(const UA_ReferenceDescription &ref, children &c)
         return;
     row.name = utf8_mend(ref.displayName.text.length ? text_of(ref.displayName.text)
                                                          : text_of(ref.browseName.name));
-    row.node_class = class_name(ref.nodeClass);
+    // A class that names none is shown as the protocol calls its zero.
+    row.node_class = node_class_name(std::bit_cast<int32_t>(ref.nodeClass), "Unspecified");
     UA_NodeId id;
     if (UA_NodeId_copy(&ref.nodeId.nodeId, &id) != UA_STATUSCODE_GOOD)
         throw std::bad_alloc();
@@ -223,7 +180,9 @@ bool collect_children(const UA_NodeId &parent, std::size_t limit, children &c)
 // Whether each child has children of its own: one reference each is enough.
 UA_StatusCode mark_parents(children &c)
 {
-    return in_batches(c.ids.ids.size(), [&](std::size_t first, std::size_t count) {
+    request_sizes sizes;
+    return send_in_parts(c.server_session, operation_service::browse, c.ids.ids.size(), sizes,
+                         c.deadline, [&](std::size_t first, std::size_t count) {
         std::vector<UA_BrowseDescription> ds;
         for (std::size_t i = first; i < first + count; ++i)
             ds.push_back(hierarchical_forward(c.ids.ids[i]));
@@ -233,7 +192,12 @@ UA_StatusCode mark_parents(children &c)
         request.nodesToBrowse = ds.data();
         request.nodesToBrowseSize = ds.size();
         UA_BrowseResponse response = c.server_session.browse(request, c.deadline);
-        UA_StatusCode status = answer_status(response.responseHeader, response.resultsSize, count);
+        UA_StatusCode status = response.responseHeader.serviceResult;
+        if (part_to_cut(status, count)) {
+            UA_BrowseResponse_clear(&response);
+            return status;
+        }
+        status = answer_status(response.responseHeader, response.resultsSize, count);
         std::vector<UA_ByteString> points;
         for (std::size_t i = 0; status == UA_STATUSCODE_GOOD && i < count; ++i) {
             UA_BrowseResult &r = response.results[i];
@@ -255,19 +219,22 @@ template <typename Take>
 UA_StatusCode read_attribute(children &c, const std::vector<const UA_NodeId *> &nodes,
                              UA_AttributeId attribute, const UA_DataType &type, Take &&take)
 {
-    return in_batches(nodes.size(), [&](std::size_t first, std::size_t count) {
-        std::vector<UA_ReadValueId> items(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            UA_ReadValueId_init(&items[i]);
-            items[i].nodeId = *nodes[first + i];  // shallow
-            items[i].attributeId = attribute;
+    std::vector<UA_ReadValueId> items(nodes.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        UA_ReadValueId_init(&items[i]);
+        items[i].nodeId = *nodes[i];  // shallow
+        items[i].attributeId = attribute;
+    }
+    request_sizes sizes;
+    return send_in_parts(c.server_session, operation_service::read, items.size(), sizes, c.deadline,
+                         [&](std::size_t first, std::size_t count) {
+        UA_ReadResponse response = read_part(c.server_session, items, first, count, c.deadline);
+        UA_StatusCode status = response.responseHeader.serviceResult;
+        if (part_to_cut(status, count)) {
+            UA_ReadResponse_clear(&response);
+            return status;
         }
-        UA_ReadRequest request;
-        UA_ReadRequest_init(&request);
-        request.nodesToRead = items.data();
-        request.nodesToReadSize = count;
-        UA_ReadResponse response = c.server_session.read(request, c.deadline);
-        UA_StatusCode status = answer_status(response.responseHeader, response.resultsSize, count);
+        status = answer_status(response.responseHeader, response.resultsSize, count);
         for (std::size_t i = 0; status == UA_STATUSCODE_GOOD && i < count; ++i) {
             const UA_DataValue &v = response.results[i];
             if (v.hasValue && UA_Variant_hasScalarType(&v.value, &type))

@@ -74,7 +74,7 @@ server_fetch utl_fetch_attributes(const server &s, const std::vector<const UA_No
     if (!held)
         return fetch;
     fetch.asked = true;
-    read_sizes sizes;
+    request_sizes sizes;
     fetch.answers = utl_read_node_attributes(*held, nodes.data(), nodes.size(), sizes);
 
     std::vector<size_t> failed;

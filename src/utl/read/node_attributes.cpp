@@ -1,5 +1,7 @@
 #include "utl/read/node_attributes.h"
 
+#include "session/requests.h"
+
 #include <algorithm>
 
 namespace {
@@ -30,68 +32,21 @@ bool slot_content_fits(node_attribute_slot slot, const UA_Variant &v)
 
 using item_list = std::vector<UA_ReadValueId>;
 
-// A refusal of the request for its size: it may succeed in smaller parts.
-bool refused_as_too_large(UA_StatusCode service)
-{
-    return service == UA_STATUSCODE_BADTOOMANYOPERATIONS ||
-           service == UA_STATUSCODE_BADRESPONSETOOLARGE ||
-           service == UA_STATUSCODE_BADENCODINGLIMITSEXCEEDED ||
-           service == UA_STATUSCODE_BADTCPMESSAGETOOLARGE;
-}
-
-// Sends items [first, first + n) in one Read request and files each answer
-// with its node. A refusal as too large is returned without filing anything
-// when the request can still be cut.
+// Items [first, first + n) in one Read request, each answer filed with its
+// node; a refusal for the size is returned without filing anything while
+// the request can still be cut. Any other failure is filed: good.
 UA_StatusCode read_items(session &server_session, item_list &items, size_t first, size_t n,
                          std::vector<node_attributes> &out)
 {
-    UA_ReadRequest request;
-    UA_ReadRequest_init(&request);
-    request.nodesToRead = items.data() + first;
-    request.nodesToReadSize = n;
-    UA_ReadResponse response = server_session.read(request);
+    UA_ReadResponse response = read_part(server_session, items, first, n, {});
     UA_StatusCode service = response.responseHeader.serviceResult;
-    if (!(refused_as_too_large(service) && n > 1))
-        service = utl_file_read_response(response, first, n, out);
-    UA_ReadResponse_clear(&response);
-    return service;
-}
-
-// The server's limit of operations per Read request, 0 when unknown.
-UA_UInt32 read_limit(session &server_session)
-{
-    UA_ReadValueId item;
-    UA_ReadValueId_init(&item);
-    item.nodeId =
-        UA_NODEID_NUMERIC(0, UA_NS0ID_SERVER_SERVERCAPABILITIES_OPERATIONLIMITS_MAXNODESPERREAD);
-    item.attributeId = UA_ATTRIBUTEID_VALUE;
-    UA_ReadRequest request;
-    UA_ReadRequest_init(&request);
-    request.nodesToRead = &item;
-    request.nodesToReadSize = 1;
-    UA_ReadResponse response = server_session.read(request);
-    UA_UInt32 limit = 0;
-    if (response.responseHeader.serviceResult == UA_STATUSCODE_GOOD && response.resultsSize == 1) {
-        const UA_DataValue &answer = response.results[0];
-        if ((!answer.hasStatus || answer.status == UA_STATUSCODE_GOOD) && answer.hasValue &&
-            scalar_of(answer.value, &UA_TYPES[UA_TYPES_UINT32]))
-            limit = *static_cast<UA_UInt32 *>(answer.value.data);
+    if (part_to_cut(service, n)) {
+        UA_ReadResponse_clear(&response);
+        return service;
     }
+    utl_file_read_response(response, first, n, out);
     UA_ReadResponse_clear(&response);
-    return limit;
-}
-
-// Size of the next try after a refusal of n items: for too many operations
-// the server's limit when it is smaller (asked once), else half.
-size_t smaller_request(session &server_session, size_t n, UA_StatusCode refusal, bool &limit_asked)
-{
-    if (refusal == UA_STATUSCODE_BADTOOMANYOPERATIONS && !limit_asked) {
-        limit_asked = true;
-        size_t limit = read_limit(server_session);
-        if (limit > 0 && limit < n)
-            return limit;
-    }
-    return std::max<size_t>(1, n / 2);
+    return UA_STATUSCODE_GOOD;
 }
 
 }  // namespace
@@ -169,9 +124,7 @@ UA_Variant node_attributes::take_value()
 UA_StatusCode utl_file_read_response(UA_ReadResponse &response, size_t first, size_t n,
                                      std::vector<node_attributes> &out)
 {
-    UA_StatusCode service = response.responseHeader.serviceResult;
-    if (service == UA_STATUSCODE_GOOD && response.resultsSize != n)
-        service = UA_STATUSCODE_BADUNEXPECTEDERROR;
+    const UA_StatusCode service = answer_status(response.responseHeader, response.resultsSize, n);
     for (size_t k = 0; k < n; ++k) {
         node_attributes &node = out[(first + k) / SLOT_COUNT];
         size_t slot = (first + k) % SLOT_COUNT;
@@ -187,13 +140,13 @@ UA_StatusCode utl_file_read_response(UA_ReadResponse &response, size_t first, si
 std::vector<node_attributes> utl_read_node_attributes(session &server_session,
                                                       const UA_NodeId *const *nodes, size_t count)
 {
-    read_sizes sizes;
+    request_sizes sizes;
     return utl_read_node_attributes(server_session, nodes, count, sizes);
 }
 
 std::vector<node_attributes> utl_read_node_attributes(session &server_session,
                                                       const UA_NodeId *const *nodes, size_t count,
-                                                      read_sizes &sizes)
+                                                      request_sizes &sizes)
 {
     std::vector<node_attributes> out(count);
     if (!server_session.is_open() || !nodes || count == 0)
@@ -204,15 +157,7 @@ std::vector<node_attributes> utl_read_node_attributes(session &server_session,
         items[i].nodeId = *nodes[i / SLOT_COUNT];  // shallow: the caller keeps the identifiers
         items[i].attributeId = slot_attribute[i % SLOT_COUNT];
     }
-    for (size_t done = 0; done < items.size();) {
-        size_t n = std::min(sizes.per_request ? sizes.per_request : items.size(),
-                            items.size() - done);
-        UA_StatusCode service = read_items(server_session, items, done, n, out);
-        if (refused_as_too_large(service) && n > 1) {
-            sizes.per_request = smaller_request(server_session, n, service, sizes.limit_asked);
-            continue;
-        }
-        done += n;
-    }
+    send_in_parts(server_session, operation_service::read, items.size(), sizes, {},
+                  [&](size_t first, size_t n) { return read_items(server_session, items, first, n, out); });
     return out;
 }

@@ -3,6 +3,7 @@
 // in as few Read requests as the server takes.
 #pragma once
 
+#include "session/requests.h"
 #include "session/session.h"
 
 #include <open62541/client.h>
@@ -53,12 +54,6 @@ struct node_attributes {
 UA_StatusCode utl_file_read_response(UA_ReadResponse &response, size_t first, size_t n,
                                      std::vector<node_attributes> &out);
 
-// What a server took so far: later requests to it start no larger.
-struct read_sizes {
-    size_t per_request = 0;  // attributes per Read request; 0: all at once
-    bool limit_asked = false;
-};
-
 // One entry per node, in the order given. A request that the server refuses
 // as too large (too many operations, a response, encoding or message beyond
 // its limits) is cut (to the server's limit of operations per read when it
@@ -68,4 +63,4 @@ std::vector<node_attributes> utl_read_node_attributes(session &server_session,
                                                       const UA_NodeId *const *nodes, size_t count);
 std::vector<node_attributes> utl_read_node_attributes(session &server_session,
                                                       const UA_NodeId *const *nodes, size_t count,
-                                                      read_sizes &sizes);
+                                                      request_sizes &sizes);

@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "log/reason.h"
+#include "session/node_class_name.h"
 
 #include <algorithm>
 #include <iterator>
@@ -15,28 +16,6 @@ const char *type_name(const UA_DataType *type)
 #else
     return type ? "of its kind" : "empty";
 #endif
-}
-
-const char *node_class_name(UA_Int32 node_class)
-{
-    switch (node_class) {
-    case UA_NODECLASS_OBJECT:
-        return "Object";
-    case UA_NODECLASS_METHOD:
-        return "Method";
-    case UA_NODECLASS_OBJECTTYPE:
-        return "ObjectType";
-    case UA_NODECLASS_VARIABLETYPE:
-        return "VariableType";
-    case UA_NODECLASS_REFERENCETYPE:
-        return "ReferenceType";
-    case UA_NODECLASS_DATATYPE:
-        return "DataType";
-    case UA_NODECLASS_VIEW:
-        return "View";
-    default:
-        return "unknown";
-    }
 }
 
 constexpr UA_DataTypeKind supported_kinds[] = {
@@ -61,7 +40,7 @@ int check_kind(const node_attributes &answers)
     if (answers.node_class() != UA_NODECLASS_VARIABLE) {
         LOGX(3, "node class %d != %d", static_cast<int>(answers.node_class()),
              static_cast<int>(UA_NODECLASS_VARIABLE));
-        reason_note("not a variable (node class %s)", node_class_name(answers.node_class()));
+        reason_note("not a variable (node class %s)", node_class_name(answers.node_class(), "unknown"));
         return 1;
     }
     status = answers.status(SLOT_DATA_TYPE);
