@@ -2,6 +2,7 @@
 
 #include "cfg/bridge_sections.h"
 #include "log/log.h"
+#include "rpc/method.h"
 #include "rpc/reply.h"
 
 #include <exception>
@@ -44,37 +45,27 @@ rpc_call::rpc_call(struct ubus_context *ctx, struct ubus_request_data *req) : ct
     reason_clear();
 }
 
-int rpc_call::send(const char *text, bool error, const char *reason)
+int rpc_call::send(const char *text, bool error, const char *reason, blob_buf *fields)
 {
     replied_ = true;
     struct ubus_request_data deferred;
     ubus_defer_request(ctx_, req_, &deferred);
-    int status = reply(ctx_, &deferred, text, error, reason);
+    int status = fields ? reply_message(ctx_, &deferred, *fields)
+                        : reply(ctx_, &deferred, text, error, reason);
     ubus_complete_deferred_request(ctx_, &deferred, status);
     return status;
 }
 
-int rpc_call::answer_message(struct blob_attr *message)
+int rpc_call::answer(method_answer &answer)
 {
-    replied_ = true;
-    struct ubus_request_data deferred;
-    ubus_defer_request(ctx_, req_, &deferred);
-    int status = ubus_send_reply(ctx_, &deferred, message) == 0 ? 0 : 1;
-    if (status != 0)
-        LOGX(2, "ubus_send_reply() failure");
-    ubus_complete_deferred_request(ctx_, &deferred, status);
-    return status;
-}
-
-int rpc_call::answer(const char *text, const char *reason)
-{
-    return send(text, false, reason);
+    return send(answer.text(), false, answer.reason(), answer.built_fields());
 }
 
 int rpc_call::fail()
 {
     const std::string &why = reason_text();
-    return send("ERROR", true, why.empty() ? "the test failed; the log says why" : why.c_str());
+    return send("ERROR", true, why.empty() ? "the test failed; the log says why" : why.c_str(),
+                nullptr);
 }
 
 int rpc_call::unexpected() noexcept
