@@ -6,9 +6,9 @@
 // caller is promised.
 #include "log/log.h"
 #include "log/reason.h"
-#include "utl/read/node_attributes.h"
-#include "utl/read/read.h"
-#include "utl/vector.h"
+#include "read/node_attributes.h"
+#include "read/read.h"
+#include "base/vector.h"
 
 #include <json-c/json.h>
 #include <open62541/types.h>

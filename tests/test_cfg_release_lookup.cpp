@@ -1,5 +1,5 @@
 // Release of the configuration records and the lookups by section name.
-#include "utl/lookup.h"
+#include "cfg/lookup.h"
 #include "cfg/model.h"
 #include "support/log_capture.h"
 

@@ -3,8 +3,8 @@
 // URI of its certificate, refused (never replaced) when broken; and the
 // command opcua-client-identity that makes it ahead. A made RSA key costs
 // seconds, so the suites share theirs.
-#include "utl/identity/client_identity.h"
-#include "utl/identity/identity_make.h"
+#include "identity/client_identity.h"
+#include "identity/identity_make.h"
 #include "session/session.h"
 #include "log/reason.h"
 

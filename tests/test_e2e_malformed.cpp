@@ -11,7 +11,7 @@
 #include "support/e2e.h"
 #include "support/web_setup.h"
 #include "support/process.h"
-#include "utl/scoped_blob_buf.h"
+#include "base/scoped_blob_buf.h"
 
 #include <cxx/blobmsg_json.h>
 #include <cxx/libubus.h>

@@ -1,5 +1,5 @@
-#include "utl/read/group.h"
-#include "utl/read/read.h"
+#include "read/group.h"
+#include "read/read.h"
 
 #include "support/log_capture.h"
 #include "support/shared_demo_server.h"

@@ -1,6 +1,6 @@
-#include "utl/read/read.h"
-#include "utl/read/node_check.h"
-#include "utl/read/node_attributes.h"
+#include "read/read.h"
+#include "read/node_check.h"
+#include "read/node_attributes.h"
 #include "session/session_set.h"
 
 #include "address_space.h"

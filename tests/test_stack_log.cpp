@@ -1,5 +1,5 @@
 #include "log/log.h"
-#include "utl/stack_log.h"
+#include "base/stack_log.h"
 
 #include <gtest/gtest.h>
 

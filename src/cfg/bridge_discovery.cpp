@@ -6,7 +6,7 @@
 #include "cfg/bridge_server.h"
 #include "cfg/request_tables.h"
 #include "log/log.h"
-#include "utl/scoped_blob_buf.h"
+#include "base/scoped_blob_buf.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 
 #include "cfg/owners.h"
 
-#include "utl/c_owner.h"
+#include "base/c_owner.h"
 
 #include <zonf.h>
 

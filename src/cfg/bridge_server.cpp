@@ -8,7 +8,7 @@
 #include "cfg/request_tables.h"
 #include "log/log.h"
 #include "log/reason.h"
-#include "utl/dump.h"
+#include "cfg/dump.h"
 
 server *cfg_load_server_blobmsg(struct blob_attr *msg)
 {

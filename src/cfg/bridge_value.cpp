@@ -7,7 +7,7 @@
 #include "cfg/request_tables.h"
 #include "log/log.h"
 #include "log/reason.h"
-#include "utl/dump.h"
+#include "cfg/dump.h"
 
 value *cfg_load_value_blobmsg(struct blob_attr *msg)
 {

@@ -9,8 +9,8 @@
 #include "cfg/section_text.h"
 #include "log/log.h"
 #include "log/reason.h"
-#include "utl/dump.h"
-#include "utl/scoped_blob_buf.h"
+#include "cfg/dump.h"
+#include "base/scoped_blob_buf.h"
 
 #include <cstring>
 

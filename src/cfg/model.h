@@ -6,6 +6,8 @@
 // owns: value_with_server (cfg/owners.h) owns the two together.
 #pragma once
 
+#include "base/bytes.h"
+
 #include <open62541/types.h>
 
 #include <cstddef>
@@ -14,17 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-using byte_string = std::vector<UA_Byte>;
-
-// A non-owning view for the stack's calls; the bytes stay with the record.
-inline UA_ByteString ua_view(const byte_string &b)
-{
-    UA_ByteString s;
-    s.length = b.size();
-    s.data = b.empty() ? nullptr : const_cast<UA_Byte *>(b.data());
-    return s;
-}
 
 enum identity_type : int32_t { IDENTITY_ANONYMOUS = 0, IDENTITY_CREDENTIALS = 1 };
 enum security_mode : int32_t { SECURITY_NONE = 0, SECURITY_SIGN = 1, SECURITY_SIGN_ENCRYPT = 2 };

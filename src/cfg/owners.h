@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cfg/model.h"
-#include "utl/c_owner.h"
+#include "base/c_owner.h"
 
 #include <memory>
 

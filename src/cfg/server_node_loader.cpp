@@ -4,7 +4,7 @@
 #include "cfg/section_text.h"
 #include "log/log.h"
 #include "log/reason.h"
-#include "utl/node_id.h"
+#include "base/node_id.h"
 
 #include <new>
 

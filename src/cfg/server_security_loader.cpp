@@ -5,7 +5,7 @@
 #include "cfg/section_text.h"
 #include "log/log.h"
 #include "log/reason.h"
-#include "utl/files.h"
+#include "base/files.h"
 
 #include <new>
 

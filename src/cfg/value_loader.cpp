@@ -5,7 +5,7 @@
 #include "cfg/section_text.h"
 #include "cfg/section_walk.h"
 #include "log/log.h"
-#include "utl/lookup.h"
+#include "cfg/lookup.h"
 #include "log/reason.h"
 
 #include <cstring>

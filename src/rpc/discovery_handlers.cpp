@@ -6,8 +6,8 @@
 #include "log/log.h"
 #include "log/reason.h"
 #include "rpc/method.h"
-#include "utl/browse.h"
-#include "utl/endpoints_list.h"
+#include "read/browse.h"
+#include "session/endpoints_list.h"
 
 namespace {
 

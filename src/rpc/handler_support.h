@@ -4,7 +4,7 @@
 
 #include "cfg/model.h"
 #include "log/reason.h"
-#include "utl/vector.h"
+#include "base/vector.h"
 
 #include <cxx/libubus.h>
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "rpc/call_config.h"
-#include "utl/scoped_blob_buf.h"
+#include "base/scoped_blob_buf.h"
 
 #include <cxx/libubus.h>
 

@@ -1,7 +1,7 @@
 #include "rpc/reply.h"
 
 #include "log/log.h"
-#include "utl/scoped_blob_buf.h"
+#include "base/scoped_blob_buf.h"
 
 #include <cstring>
 

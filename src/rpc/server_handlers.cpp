@@ -6,7 +6,7 @@
 #include "log/log.h"
 #include "rpc/handler_support.h"
 #include "rpc/method.h"
-#include "utl/read/read.h"
+#include "read/read.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include "log/reason.h"
 #include "rpc/handler_support.h"
 #include "rpc/method.h"
-#include "utl/read/group.h"
-#include "utl/read/group_reason.h"
-#include "utl/read/read.h"
+#include "read/group.h"
+#include "read/group_reason.h"
+#include "read/read.h"
 
 namespace {
 

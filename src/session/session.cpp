@@ -1,15 +1,15 @@
 #include "session/session.h"
 
 #include "log/log.h"
-#include "utl/client_close.h"
-#include "utl/endpoint_fields.h"
-#include "utl/identity/client_identity.h"
-#include "utl/identity/x509_pair.h"
-#include "utl/connect_reason.h"
-#include "utl/endpoint_cache.h"
-#include "utl/message_limits.h"
-#include "utl/server_prefix.h"
-#include "utl/stack_log.h"
+#include "session/client_close.h"
+#include "session/endpoint_fields.h"
+#include "identity/client_identity.h"
+#include "identity/x509_pair.h"
+#include "session/connect_reason.h"
+#include "session/endpoint_cache.h"
+#include "base/message_limits.h"
+#include "session/server_prefix.h"
+#include "base/stack_log.h"
 
 #include <open62541/client_config_default.h>
 #include <open62541/plugin/pki.h>

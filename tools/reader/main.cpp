@@ -5,8 +5,8 @@
 #include "options.h"
 #include "reader.h"
 #include "stop.h"
-#include "utl/c_owner.h"
-#include "utl/dump.h"
+#include "base/c_owner.h"
+#include "cfg/dump.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 #include "output.h"
 #include "plan.h"
 #include "stop.h"
-#include "utl/read/group.h"
-#include "utl/vector.h"
+#include "read/group.h"
+#include "base/vector.h"
 
 #include <cstdio>
 

@@ -1,0 +1,34 @@
+// Why a session could not be opened, in the admin's words, for the reply.
+#pragma once
+
+#include "cfg/model.h"
+#include "session/endpoint_offers.h"
+#include "identity/x509_pair.h"
+
+#include <optional>
+#include <vector>
+
+#include <string>
+
+// What a session went with beyond the server record, for its reasons.
+struct connect_facts {
+    bool own_identity = false;   // the router's client identity stood in for certificate and key
+    std::string identity_dir;    // where it was looked for; empty when it was not wanted
+    std::string identity_fault;  // why it could not be used; empty when it could
+    std::vector<std::string> client_policies;  // the security policies' URIs that the client has
+    std::optional<endpoint_offers> offers;     // what the server offers, when it was asked
+};
+
+// Whether the reason for status depends on what the server offers.
+bool utl_reason_needs_offers(const server &s, UA_StatusCode status, const connect_facts &facts);
+
+// Notes the reason for a failed connection to s with the stack's status.
+void utl_note_connect_failure(const server &s, UA_StatusCode status,
+                              const connect_facts &facts = {});
+// Notes the reason for a certificate or key that the stack refused.
+void utl_note_encryption_failure(const server &s, UA_StatusCode status);
+// Notes why the configured certificate and key cannot serve, found before
+// connecting; status is what the attempt ends with.
+void utl_note_pair_fault(pair_fault fault, UA_StatusCode status);
+// Notes that entry (from 0) of the trust list holds no certificate.
+void utl_note_trust_entry_fault(size_t entry, UA_StatusCode status);
