@@ -48,7 +48,7 @@ void read_one(node_attributes &answers)
     val.replacement = replacement;
     owned_vector out;
     reason_clear();
-    int result = utl_read_value(val, &out.v, &answers);
+    int result = utl_extract_answered_value(val, &out.v, &answers);
     std::string text(reinterpret_cast<const char *>(out.v.data), out.v.len);
     const std::string &reason = reason_text();
     bool kept = val.read_count == 1 && val.fail_count == (result == 0 ? 0u : 1u) && reason.size() < 200;

@@ -147,27 +147,12 @@ TEST(Lookup, ServerNodeBySectionName)
     cfg_free_master(m);
 }
 
-TEST(Lookup, ValueBySectionName)
-{
-    master *m = sample_master();
-    EXPECT_EQ(utl_find_value(m, "v1"), m->value_groups[0]->values[0].get());
-    EXPECT_EQ(utl_find_value(m, "v2"), m->value_groups[1]->values[0].get());
-    EXPECT_EQ(utl_find_value_in_value_group(m->value_groups[1].get(), "v1"),
-              m->value_groups[1]->values[1].get());
-    EXPECT_EQ(utl_find_value(m, "V1"), nullptr);
-    EXPECT_EQ(utl_find_value(m, nullptr), nullptr);
-    cfg_free_master(m);
-}
-
 TEST(Lookup, EmptyOrAbsentContainers)
 {
     master empty;
     EXPECT_EQ(utl_find_server_node(nullptr, "a"), nullptr);
     EXPECT_EQ(utl_find_server_node(&empty, "a"), nullptr);
     EXPECT_EQ(utl_find_server_node_in_server(nullptr, "a"), nullptr);
-    EXPECT_EQ(utl_find_value(nullptr, "a"), nullptr);
-    EXPECT_EQ(utl_find_value(&empty, "a"), nullptr);
-    EXPECT_EQ(utl_find_value_in_value_group(nullptr, "a"), nullptr);
 }
 
 }  // namespace

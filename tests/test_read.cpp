@@ -1,4 +1,6 @@
 #include "read/read.h"
+#include "read/value_text.h"
+#include "base/vector_alloc.h"
 #include "read/node_check.h"
 #include "read/node_attributes.h"
 #include "session/session_set.h"
@@ -364,4 +366,43 @@ TEST(Read, MessageLevels)
     EXPECT_EQ(test_log::level_of([&] { utl_extract_value(nullptr, nullptr, c.sessions); }, "invalid argument"), 2);
     c.srv.enabled = false;
     EXPECT_EQ(test_log::level_of([&] { utl_extract_value(&val, nullptr, c.sessions); }, "disabled server"), 3);
+}
+
+// A failure on the way leaves the output as it was, whichever part could not
+// be appended: the room holds "kept" and the parts before the failing one.
+TEST(ValueText, AFailedAppendLeavesTheOutputAsItWas)
+{
+    UA_Int32 number = 7;
+    UA_Variant data;
+    UA_Variant_setScalar(&data, &number, &UA_TYPES[UA_TYPES_INT32]);
+    const size_t json = json_of(data).size();
+    struct text_case {
+        const char *what;
+        int read;
+        size_t room;  // beyond "kept"
+        const char *postfix;
+        const char *replacement;
+    };
+    const text_case cases[] = {
+        {"the JSON text", 0, 4, "", "R"},
+        {"the postfix", 0, 4 + json, "-POST", "R"},
+        {"the replacement", 1, 4, "", "REPLACEMENT"},
+    };
+    for (const text_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        value val;
+        val.prefix = "PRE-";
+        val.postfix = c.postfix;
+        val.replacement = c.replacement;
+        vector_holder h;
+        ASSERT_EQ(utl_v_add(&h.v, "kept", 4), 0);
+        ASSERT_EQ(utl_v_add(&h.v, nullptr, c.room), 0);
+        utl_v_realloc = [](void *, size_t) -> void * { return nullptr; };
+        const int result = utl_append_value_text(val, &h.v, c.read, data);
+        utl_v_realloc = std::realloc;
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(h.text(), "kept");
+        EXPECT_EQ(val.read_count, 1u);
+        EXPECT_EQ(val.fail_count, 1u);
+    }
 }

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-UA_Logger my_logga = {ua_log, nullptr, nullptr};
+UA_Logger stack_logger = {ua_log, nullptr, nullptr};
 
 int ua_level_to_log_level(UA_LogLevel level)
 {

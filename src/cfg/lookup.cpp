@@ -55,19 +55,3 @@ server_node *utl_find_server_node(const master *m, const char *section_name)
         return nullptr;
     return find_in_each(m->servers, section_name, utl_find_server_node_in_server);
 }
-
-value *utl_find_value_in_value_group(const value_group *g, const char *section_name)
-{
-    LOG_TRACE();
-    if (!g || !section_name)
-        return nullptr;
-    return find_by_section_name(g->values, section_name);
-}
-
-value *utl_find_value(const master *m, const char *section_name)
-{
-    LOG_TRACE();
-    if (!m || !section_name)
-        return nullptr;
-    return find_in_each(m->value_groups, section_name, utl_find_value_in_value_group);
-}

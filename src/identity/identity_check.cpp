@@ -51,7 +51,7 @@ std::optional<std::string> utl_identity_thumbprint(const byte_string &certificat
     UA_SecurityPolicy policy;
     std::memset(&policy, 0, sizeof policy);
     UA_StatusCode status = UA_SecurityPolicy_Basic256Sha256(&policy, ua_view(certificate),
-                                                            ua_view(key), &my_logga);
+                                                            ua_view(key), &stack_logger);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "the stack refuses the certificate or key (%s)", UA_StatusCode_name(status));
         return std::nullopt;

@@ -86,7 +86,7 @@ std::optional<identity_pair> utl_create_identity_pair(const std::string &host)
     UA_ByteString key = UA_BYTESTRING_NULL;
     UA_ByteString certificate = UA_BYTESTRING_NULL;
     UA_StatusCode status = UA_CreateCertificate(
-        &my_logga, subject_views.data(), subject_views.size(), &alt_name_view, 1,
+        &stack_logger, subject_views.data(), subject_views.size(), &alt_name_view, 1,
         UA_CERTIFICATEFORMAT_DER, &params.map, &key, &certificate);
     identity_pair pair{taken(certificate), taken(key)};
     if (status != UA_STATUSCODE_GOOD || pair.certificate.empty() || pair.key.empty()) {

@@ -28,10 +28,11 @@ struct server_fetch {
 // never asked.
 bool utl_server_disabled(const server &s);
 
-// Opens or checks the server's session in the round's sessions, reads the nodes' four attributes and, when a Read fails as a
-// service (the connection or session went, no answer in time), renews the
-// session once and asks again for what failed; a node whose answers still
-// failed carries the service status in them. Not asked (asked false) when
+// Opens or checks the server's session in the round's sessions, reads the
+// nodes' four attributes and, when a Read fails as a service (the connection
+// or session went, no answer in time), renews the session once and asks
+// again for what failed; a node whose answers still failed carries the
+// service status in them. Not asked (asked false) when
 // the server is disabled, was not reached earlier in the round, or cannot
 // be connected now: logged, the connection's cause noted as the reason, and
 // the server marked unreachable for the rest of the round. The node

@@ -98,7 +98,7 @@ int read_value_at(value_group &g, group_answers &answers, size_t i, utl_v *v)
     if (!utl_value_readable(val))
         return -1;
     reason_scope scope("value '" + value_label(*val) + "'");
-    int result = utl_read_value(*val, v, answers.of_value(i));
+    int result = utl_extract_answered_value(*val, v, answers.of_value(i));
     answers.drop(i);
     return result;
 }

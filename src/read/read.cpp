@@ -32,12 +32,12 @@ node_attributes *answers_of(server_fetch &fetch)
 
 }  // namespace
 
-int utl_read_value(value &val, utl_v *v, node_attributes *answers)
+int utl_extract_answered_value(value &val, utl_v *v, node_attributes *answers)
 {
     UA_Variant data;
     UA_Variant_init(&data);
     int read = check_node(*val.server_node, answers, &data);
-    int result = utl_finish_value_read(val, v, read, data);
+    int result = utl_append_value_text(val, v, read, data);
     UA_Variant_clear(&data);
     return result;
 }
@@ -60,5 +60,5 @@ int utl_extract_value(value *val, utl_v *v, session_set &sessions)
     if (!utl_value_readable(val))
         return -1;
     server_fetch fetch = fetch_node(*val->server_node, sessions);
-    return utl_read_value(*val, v, answers_of(fetch));
+    return utl_extract_answered_value(*val, v, answers_of(fetch));
 }

@@ -18,7 +18,7 @@
 // (utl_value_readable).
 // Returns 0 read, 1 not read (replacement appended), -1 critical (v as it
 // was, after logging).
-int utl_read_value(value &val, utl_v *v, node_attributes *answers);
+int utl_extract_answered_value(value &val, utl_v *v, node_attributes *answers);
 
 // One value on its own: fetches its node's answers in a read round of its
 // own over the caller's sessions, then the value step. -1 also (after

@@ -26,15 +26,17 @@ int append_json(utl_v *v, const UA_Variant &value)
     return result;
 }
 
-int append_value_text(const value &val, utl_v *v, int read, const UA_Variant &data)
+int append_texts(const value &val, utl_v *v, int read, const UA_Variant &data)
 {
     size_t start = v->len;
     if (!utl_v_add_text(v, val.prefix)) {
         LOGX(2, "failed to append prefix");
         return -1;
     }
-    if (read == 0 && append_json(v, data) != 0)
+    if (read == 0 && append_json(v, data) != 0) {
+        v->len = start;
         return -1;
+    }
     if (!utl_v_add_text(v, val.postfix)) {
         LOGX(2, "failed to append postfix");
         v->len = start;
@@ -52,9 +54,9 @@ int append_value_text(const value &val, utl_v *v, int read, const UA_Variant &da
 
 } // namespace
 
-int utl_finish_value_read(value &val, utl_v *v, int read, const UA_Variant &data)
+int utl_append_value_text(value &val, utl_v *v, int read, const UA_Variant &data)
 {
-    int result = v ? append_value_text(val, v, read, data) : read;
+    int result = v ? append_texts(val, v, read, data) : read;
     ++val.read_count;
     if (result != 0)
         ++val.fail_count;

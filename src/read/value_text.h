@@ -8,4 +8,4 @@
 // read: 0 when the node was read (data holds its value), 1 when not. Appends
 // the text to v (when given) and counts the read on the value. 0 read, 1 not
 // read (the replacement appended), -1 critical (v as it was).
-int utl_finish_value_read(value &val, utl_v *v, int read, const UA_Variant &data);
+int utl_append_value_text(value &val, utl_v *v, int read, const UA_Variant &data);

@@ -52,7 +52,7 @@ UA_Client *none_client(const std::string &url, UA_UInt32 timeout_ms)
 {
     UA_ClientConfig config;
     std::memset(&config, 0, sizeof config);
-    config.logging = &my_logga;
+    config.logging = &stack_logger;
     config.timeout = timeout_ms;
     if (UA_ClientConfig_setDefault(&config) != UA_STATUSCODE_GOOD) {
         UA_ClientConfig_clear(&config);

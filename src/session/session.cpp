@@ -112,7 +112,7 @@ UA_StatusCode set_default_encryption(UA_ClientConfig &config, const server &s,
 UA_StatusCode set_up_config(UA_ClientConfig &config, const server &s, const client_material &m)
 {
     std::memset(&config, 0, sizeof config);
-    config.logging = &my_logga;
+    config.logging = &stack_logger;
     config.timeout = static_cast<UA_UInt32>(s.timeout);
     config.secureChannelLifeTime = channel_life_time_ms;
     config.requestedSessionTimeout = session_timeout_ms;
