@@ -1,3 +1,4 @@
+#include "read/browse.h"
 #include "read/read.h"
 #include "read/value_text.h"
 #include "base/vector_alloc.h"
@@ -282,13 +283,15 @@ TEST(Read, OneRequestAnswersLikeSingleAttributeReads)
 
 namespace {
 
-// A demo server that takes at most `limit` operations per Read request (and
-// says so in its MaxNodesPerRead variable), run by a thread of its own.
+// A demo server that takes at most `limit` operations per Read request, and
+// `browse_limit` per Browse request (0: any), and says so in its
+// MaxNodesPerRead and MaxNodesPerBrowse variables, run by a thread of its own.
 class limited_server {
 public:
-    explicit limited_server(UA_UInt32 limit) : server_(options())
+    explicit limited_server(UA_UInt32 limit, UA_UInt32 browse_limit = 0) : server_(options())
     {
         UA_Server_getConfig(server_.raw())->maxNodesPerRead = limit;
+        UA_Server_getConfig(server_.raw())->maxNodesPerBrowse = browse_limit;
         server_.start();
         thread_ = std::thread([this] {
             while (!quit_)
@@ -347,6 +350,43 @@ TEST(Read, RequestsAreCutToTheServerLimit)
     }
     for (UA_NodeId &id : ids)
         UA_NodeId_clear(&id);
+}
+
+// A browse whose children are more than the server takes in one request is
+// sent in parts of the server's limits, Browse and Read alike, and answers
+// what one request answers without limits.
+TEST(Browse, RequestsAreCutToTheServerLimits)
+{
+    auto browse = [](const std::string &url, std::string &log_text) {
+        configuration c(url);
+        session &held = c.sessions.of(c.srv);
+        EXPECT_TRUE(held.check());
+        UA_NodeId demo_folder = UA_NODEID_NUMERIC(1, 1000);
+        browse_result out;
+        test_log::capture log(5);
+        EXPECT_TRUE(utl_browse_children(held, demo_folder, 1000,
+                                        std::chrono::steady_clock::now() + std::chrono::seconds(5),
+                                        out));
+        log_text = log.stop();
+        return out;
+    };
+    std::string unlimited_log;
+    const browse_result unlimited = browse(shared_demo_server().url(), unlimited_log);
+    ASSERT_GT(unlimited.nodes.size(), 6u);
+    limited_server limited(4, 3);
+    std::string limited_log;
+    const browse_result parts = browse(limited.url(), limited_log);
+    ASSERT_EQ(parts.nodes.size(), unlimited.nodes.size());
+    for (size_t i = 0; i < parts.nodes.size(); ++i) {
+        SCOPED_TRACE(unlimited.nodes[i].name);
+        EXPECT_EQ(parts.nodes[i].name, unlimited.nodes[i].name);
+        EXPECT_EQ(parts.nodes[i].node_class, unlimited.nodes[i].node_class);
+        EXPECT_EQ(parts.nodes[i].data_type, unlimited.nodes[i].data_type);
+        EXPECT_EQ(parts.nodes[i].has_children, unlimited.nodes[i].has_children);
+    }
+    EXPECT_TRUE(test_log::in_order(limited_log, {"refused as too large: 3 at once"})) << limited_log;
+    EXPECT_TRUE(test_log::in_order(limited_log, {"refused as too large: 4 at once"})) << limited_log;
+    EXPECT_TRUE(test_log::absent(unlimited_log, "refused as too large"));
 }
 
 TEST(Read, MessageLevels)
