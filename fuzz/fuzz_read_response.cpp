@@ -47,10 +47,10 @@ void read_one(node_attributes &answers)
     val.postfix = postfix;
     val.replacement = replacement;
     owned_vector out;
-    reason_clear();
-    int result = utl_extract_answered_value(val, &out.v, &answers);
+    const value_read read = utl_extract_answered_value(val, &out.v, &answers);
+    const int result = read.result;
     std::string text(reinterpret_cast<const char *>(out.v.data), out.v.len);
-    const std::string &reason = reason_text();
+    const std::string &reason = read.why.reason();
     bool kept = val.read_count == 1 && val.fail_count == (result == 0 ? 0u : 1u) && reason.size() < 200;
     if (result == 0)
         kept = kept && reason.empty() && text.size() >= prefix.size() + postfix.size() &&

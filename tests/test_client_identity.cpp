@@ -297,7 +297,7 @@ TEST_F(MadeIdentity, OpensAUserNameSessionOnNone)
     s.security.tcl = {file_bytes(test_certs::certificates().server.certificate)};
     test_log::capture log(8);
     session opened(s);
-    const bool connected = opened.open();
+    const bool connected = opened.open().ok();
     const std::string &text = log.stop();
     ASSERT_TRUE(connected) << text;
     UA_SessionState state;
@@ -493,16 +493,16 @@ TEST_F(IdentityFolder, FilesNotOursAloneAreRefusedAndKept)
         place(client_certificate(), client_key());
         c.spoil(dir());
         for (bool make : {false, true}) {
-            reason_clear();
             bool refused = false;
+            std::string reason;
             EXPECT_FALSE(utl_client_identity(dir(), make, std::chrono::steady_clock::now() +
                                                               std::chrono::seconds(1),
-                                             refused)
+                                             refused, nullptr, &reason)
                              .has_value());
             EXPECT_TRUE(refused);
-            EXPECT_NE(reason_text().find("option identity_dir '" + dir() + "': " + c.reason),
+            EXPECT_NE(reason.find("option identity_dir '" + dir() + "': " + c.reason),
                       std::string::npos)
-                << reason_text();
+                << reason;
         }
         EXPECT_EQ(file_bytes(at("certificate.der")), client_certificate());
         EXPECT_EQ(file_bytes(at("key.der")), client_key());
@@ -524,17 +524,18 @@ TEST_F(IdentityFolder, LockHeldByAnotherIsWaitedForUntilTheDeadline)
     int lock = open(at(".lock").c_str(), O_RDWR);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    reason_clear();
     bool refused = false;
+    std::string reason;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(utl_client_identity(dir(), true, start + std::chrono::milliseconds(200), refused)
+    EXPECT_FALSE(utl_client_identity(dir(), true, start + std::chrono::milliseconds(200), refused,
+                                     nullptr, &reason)
                      .has_value());
     const auto waited = std::chrono::steady_clock::now() - start;
     close(lock);
     EXPECT_TRUE(refused);
     EXPECT_GE(waited, std::chrono::milliseconds(190));
     EXPECT_LT(waited, std::chrono::milliseconds(400));
-    EXPECT_NE(reason_text().find("locked by another process"), std::string::npos) << reason_text();
+    EXPECT_NE(reason.find("locked by another process"), std::string::npos) << reason;
     EXPECT_EQ(file_bytes(at("key.der")), client_key());
 }
 

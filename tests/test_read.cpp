@@ -82,7 +82,7 @@ std::string expected_json(const demo::node_row &row)
         return std::string(row.json);
     configuration c(shared_demo_server().url());
     session own(c.srv);
-    EXPECT_TRUE(own.open());
+    EXPECT_TRUE(own.open().ok());
     UA_Client *client = own.stack_client();
     UA_NodeId id = demo::node_id_of(row);
     UA_Variant v;
@@ -250,7 +250,7 @@ TEST(Read, OneRequestAnswersLikeSingleAttributeReads)
 {
     configuration c(shared_demo_server().url());
     session &held = c.sessions.of(c.srv);
-    ASSERT_TRUE(held.check());
+    ASSERT_TRUE(held.check().ok());
     UA_Client *client = held.stack_client();
     std::vector<UA_NodeId> ids;
     for (const demo::node_row &row : demo::address_space)
@@ -325,7 +325,7 @@ TEST(Read, RequestsAreCutToTheServerLimit)
     limited_server limited(6);
     configuration c(limited.url());
     session &held = c.sessions.of(c.srv);
-    ASSERT_TRUE(held.check());
+    ASSERT_TRUE(held.check().ok());
     std::vector<UA_NodeId> ids;
     std::vector<const UA_NodeId *> pointers;
     ids.reserve(demo::bench_count);
@@ -344,7 +344,7 @@ TEST(Read, RequestsAreCutToTheServerLimit)
         SCOPED_TRACE(i);
         UA_Variant v;
         UA_Variant_init(&v);
-        ASSERT_EQ(utl_check_node_attributes(answers[i], &v), 0);
+        ASSERT_TRUE(utl_check_node_attributes(answers[i], &v).ok());
         EXPECT_EQ(*static_cast<UA_Int32 *>(v.data), i);
         UA_Variant_clear(&v);
     }
@@ -360,13 +360,14 @@ TEST(Browse, RequestsAreCutToTheServerLimits)
     auto browse = [](const std::string &url, std::string &log_text) {
         configuration c(url);
         session &held = c.sessions.of(c.srv);
-        EXPECT_TRUE(held.check());
+        EXPECT_TRUE(held.check().ok());
         UA_NodeId demo_folder = UA_NODEID_NUMERIC(1, 1000);
         browse_result out;
         test_log::capture log(5);
         EXPECT_TRUE(utl_browse_children(held, demo_folder, 1000,
                                         std::chrono::steady_clock::now() + std::chrono::seconds(5),
-                                        out));
+                                        out)
+                        .ok());
         log_text = log.stop();
         return out;
     };

@@ -153,7 +153,7 @@ TEST_F(Session, ConnectCases)
         s->identity.password = c.password;
         session opened(*s);
         test_log::capture log(7);
-        const bool connected = opened.open();
+        const bool connected = opened.open().ok();
         const std::string &text = log.stop();
         EXPECT_EQ(connected, c.connects) << text;
         EXPECT_EQ(opened.is_open(), c.connects);
@@ -179,7 +179,7 @@ TEST_F(Session, RouterIdentityLeavesTheRecordAsLoaded)
     s->identity.password = "s3cret-Pa55";
     session opened(*s);
     test_log::capture log(5);
-    const bool connected = opened.open();
+    const bool connected = opened.open().ok();
     const std::string &text = log.stop();
     ASSERT_TRUE(connected) << text;
     EXPECT_TRUE(test_log::in_order(text, {"the router's client identity"})) << text;
@@ -204,7 +204,7 @@ TEST_F(Session, KeyInPemOrDerOpensTheSession)
         if (as_pem)
             s->security.key = file_bytes(pem);
         session opened(*s);
-        EXPECT_TRUE(opened.open());
+        EXPECT_TRUE(opened.open().ok());
     }
 }
 
@@ -228,7 +228,7 @@ TEST_F(Session, UnusableKeyFailsTheSetUp)
         dup2(line[0], 0);
         session opened(*s);
         test_log::capture log(3);
-        EXPECT_FALSE(opened.open());
+        EXPECT_FALSE(opened.open().ok());
         const std::string &text = log.stop();
         dup2(saved_stdin, 0);
         close(saved_stdin);
@@ -250,7 +250,7 @@ TEST_F(Session, RefusedEndpointLeavesNoSession)
     s->section_name = std::string(300, 'n');
     session refused(*s);
     test_log::capture log(3);
-    EXPECT_FALSE(refused.open());
+    EXPECT_FALSE(refused.open().ok());
     const std::string &text = log.stop();
     // The prefix is cut to 255 characters: no closing quote, parenthesis or blank.
     EXPECT_TRUE(test_log::in_order(
@@ -264,12 +264,12 @@ TEST_F(Session, MessageLevels)
     refused_port port;
     auto s = make_server(port.url());
     session refused(*s);
-    EXPECT_TRUE(logged_at([&] { refused.open(); }, "UA_Client_connect() fail", 3));
-    EXPECT_TRUE(logged_at([&] { refused.check(); }, "reloading connection", 3));
+    EXPECT_TRUE(logged_at([&] { refused.open().ok(); }, "UA_Client_connect() fail", 3));
+    EXPECT_TRUE(logged_at([&] { refused.check().ok(); }, "reloading connection", 3));
     // An empty URL is tried, and the stack's refusal said.
     auto no_url = make_server("");
     session empty(*no_url);
-    EXPECT_TRUE(logged_at([&] { empty.open(); }, "server('plc') UA_Client_connect() fail (", 3));
+    EXPECT_TRUE(logged_at([&] { empty.open().ok(); }, "server('plc') UA_Client_connect() fail (", 3));
 }
 
 TEST_F(Session, PasswordNeverReachesTheLog)
@@ -285,7 +285,7 @@ TEST_F(Session, PasswordNeverReachesTheLog)
             s->identity.password = password;
             session opened(*s);
             test_log::capture log(8);
-            opened.open();
+            opened.open().ok();
             const std::string &text = log.stop();
             EXPECT_NE(text.find("ActivateSession"), std::string::npos);  // level 8 really ran
             EXPECT_TRUE(test_log::absent(text, password));
@@ -299,11 +299,11 @@ TEST_F(Session, CheckLeavesADisabledServerAlone)
     s->enabled = false;
     session held(*s);
     test_log::capture log(7);
-    EXPECT_FALSE(held.check());
-    ASSERT_TRUE(held.open());
+    EXPECT_FALSE(held.check().ok());
+    ASSERT_TRUE(held.open().ok());
     UA_Client *before = held.stack_client();
     UA_Client_disconnect(before);  // unhealthy, yet not looked at
-    EXPECT_TRUE(held.check());
+    EXPECT_TRUE(held.check().ok());
     EXPECT_EQ(held.stack_client(), before);
     EXPECT_TRUE(test_log::absent(log.stop(), "reloading connection"));
 }
@@ -313,27 +313,27 @@ TEST_F(Session, CheckConnectsThenKeepsAHealthyClient)
     auto s = make_server(fixture_->url());
     session held(*s);
     test_log::capture log(7);
-    ASSERT_TRUE(held.check());
+    ASSERT_TRUE(held.check().ok());
     UA_Client *first = held.stack_client();
-    EXPECT_TRUE(held.check());
+    EXPECT_TRUE(held.check().ok());
     EXPECT_EQ(held.stack_client(), first);
     const std::string &text = log.stop();
     EXPECT_EQ(test_log::count(text, "reloading connection"), 1u);
     EXPECT_TRUE(test_log::in_order(text, {"reloading connection",
                                           "channel_status=11 connection_status=0 session_status=4",
                                           "UA_Client_run_iterate(): Good"}));
-    EXPECT_TRUE(logged_at([&] { held.check(); }, "channel_status=", 5));
-    EXPECT_TRUE(logged_at([&] { held.check(); }, "UA_Client_run_iterate(): Good", 5));
+    EXPECT_TRUE(logged_at([&] { held.check().ok(); }, "channel_status=", 5));
+    EXPECT_TRUE(logged_at([&] { held.check().ok(); }, "UA_Client_run_iterate(): Good", 5));
 }
 
 TEST_F(Session, CheckReplacesAClientWhoseSessionIsGone)
 {
     auto s = make_server(fixture_->url());
     session held(*s);
-    ASSERT_TRUE(held.check());
+    ASSERT_TRUE(held.check().ok());
     UA_Client_disconnect(held.stack_client());
     test_log::capture log(7);
-    const bool renewed = held.check();
+    const bool renewed = held.check().ok();
     const std::string &text = log.stop();
     ASSERT_TRUE(renewed);
     UA_SessionState state;
@@ -347,10 +347,10 @@ TEST_F(Session, CheckEndsWithoutClientWhenTheServerIsGone)
     refused_port port;
     auto s = make_server(fixture_->url());
     session held(*s);
-    ASSERT_TRUE(held.check());
+    ASSERT_TRUE(held.check().ok());
     UA_Client_disconnect(held.stack_client());
     s->url = port.url();
-    EXPECT_FALSE(held.check());
+    EXPECT_FALSE(held.check().ok());
     EXPECT_EQ(held.stack_client(), nullptr);
 }
 
@@ -360,6 +360,6 @@ TEST_F(Session, ServerThatNeverAnswersEndsWithoutClient)
     auto s = make_server(silent.url());
     s->timeout = 300;
     session opened(*s);
-    EXPECT_FALSE(opened.open());
+    EXPECT_FALSE(opened.open().ok());
     EXPECT_FALSE(opened.is_open());
 }

@@ -9,6 +9,11 @@
 
 UA_Logger stack_logger = {ua_log, nullptr, nullptr};
 
+UA_Logger stack_logger_for(first_cause &causes)
+{
+    return {ua_log, &causes, nullptr};
+}
+
 int ua_level_to_log_level(UA_LogLevel level)
 {
     LOG_TRACE();
@@ -31,9 +36,9 @@ namespace {
 // The stack says why it dropped a channel in its log alone; the read that
 // was waiting then fails as "channel closed". A message over the bound is
 // the server's answer being too large: that is the reason of the value read.
-void note_answer_too_large(UA_LogLevel level, const char *msg, va_list args)
+void note_answer_too_large(first_cause *causes, UA_LogLevel level, const char *msg, va_list args)
 {
-    if (level < UA_LOGLEVEL_ERROR || !std::strstr(msg, "error code"))
+    if (!causes || level < UA_LOGLEVEL_ERROR || !std::strstr(msg, "error code"))
         return;
     char text[256];
     va_list copy;
@@ -42,9 +47,10 @@ void note_answer_too_large(UA_LogLevel level, const char *msg, va_list args)
     va_end(copy);
     for (const char *status : {"BadTcpMessageTooLarge", "BadResponseTooLarge"})
         if (std::strstr(text, status))
-            reason_note("the server's answer is larger than %u MiB, the most a connection "
-                        "takes (%s)",
-                        static_cast<unsigned>(UTL_MAX_MESSAGE_BYTES / (1024 * 1024)), status);
+            causes->note(reason_format("the server's answer is larger than %u MiB, the most a "
+                                       "connection takes (%s)",
+                                       static_cast<unsigned>(UTL_MAX_MESSAGE_BYTES / (1024 * 1024)),
+                                       status));
 }
 
 }  // namespace
@@ -54,13 +60,12 @@ void note_answer_too_large(UA_LogLevel level, const char *msg, va_list args)
 void ua_log(void *context, UA_LogLevel level, UA_LogCategory category, const char *msg,
             va_list args)
 {
-    (void)context;
     (void)category;
     try {
         LOG_TRACE();
         if (!msg)
             return;
-        note_answer_too_large(level, msg, args);
+        note_answer_too_large(static_cast<first_cause *>(context), level, msg, args);
         log_va("src/utl", 891, "ua_log", ua_level_to_log_level(level), msg, args);
     } catch (...) {
         // The stack is C: nothing may unwind into it.

@@ -44,12 +44,14 @@ struct looked_up {
     const char *fault = nullptr;  // why it is broken, for a reason
 };
 
-looked_up broken(const std::string &dir, const identity_fault &why)
+looked_up broken(const identity_folder &folder, const identity_fault &why)
 {
+    const std::string &dir = folder.path();
     LOGX(3, "client identity in '%s': %s; not replaced (remove it, or run "
             "opcua-client-identity -f)", dir.c_str(), why.log);
-    reason_note("option identity_dir '%s': %s (%s, %s); not replaced", dir.c_str(), why.reason,
-                IDENTITY_CERTIFICATE_FILE, IDENTITY_KEY_FILE);
+    folder.note_refusal(reason_format("option identity_dir '%s': %s (%s, %s); not replaced",
+                                      dir.c_str(), why.reason, IDENTITY_CERTIFICATE_FILE,
+                                      IDENTITY_KEY_FILE));
     return {IDENTITY_BROKEN, {}, why.reason};
 }
 
@@ -81,7 +83,7 @@ looked_up look_up(const identity_folder &folder)
     file_read key = folder.read(IDENTITY_KEY_FILE, true);
     const std::string &dir = folder.path();
     if (certificate.state == FILE_BAD || key.state == FILE_BAD)
-        return broken(dir, file_refused);
+        return broken(folder, file_refused);
     if (certificate.state == FILE_ABSENT && key.state == FILE_ABSENT)
         return {IDENTITY_MISSING, {}};
     // Half an identity may be an admin's key restored without its
@@ -93,15 +95,16 @@ looked_up look_up(const identity_folder &folder)
                 "opcua-client-identity -f)", dir.c_str(),
              key_alone ? IDENTITY_KEY_FILE : IDENTITY_CERTIFICATE_FILE,
              key_alone ? IDENTITY_CERTIFICATE_FILE : IDENTITY_KEY_FILE);
-        reason_note("option identity_dir '%s': %s without %s; not replaced", dir.c_str(),
-                    key_alone ? IDENTITY_KEY_FILE : IDENTITY_CERTIFICATE_FILE,
-                    key_alone ? IDENTITY_CERTIFICATE_FILE : IDENTITY_KEY_FILE);
+        folder.note_refusal(reason_format("option identity_dir '%s': %s without %s; not replaced",
+                                          dir.c_str(),
+                                          key_alone ? IDENTITY_KEY_FILE : IDENTITY_CERTIFICATE_FILE,
+                                          key_alone ? IDENTITY_CERTIFICATE_FILE : IDENTITY_KEY_FILE));
         return {IDENTITY_BROKEN, {}, "half a client identity"};
     }
     looked_up out{IDENTITY_COMPLETE, {}};
     if (const identity_fault *fault = fault_of(std::move(certificate.bytes), std::move(key.bytes),
                                                out.identity))
-        return broken(dir, *fault);
+        return broken(folder, *fault);
     return out;
 }
 
@@ -151,17 +154,13 @@ bool valid_dir(const std::string &dir)
     return !dir.empty();
 }
 
-}  // namespace
 
-std::optional<client_identity> utl_client_identity(const std::string &dir, bool make_if_missing,
-                                                   std::chrono::steady_clock::time_point until,
-                                                   bool &refused, std::string *why)
+std::optional<client_identity> look_for(identity_folder &folder, const std::string &dir,
+                                        bool make_if_missing,
+                                        std::chrono::steady_clock::time_point until, bool &refused,
+                                        std::string &fault)
 {
-    LOG_TRACE();
-    std::string ignored;
-    std::string &fault = why ? *why : ignored;
     refused = false;
-    identity_folder folder;
     if (!valid_dir(dir))
         return std::nullopt;
     if (!folder.open(dir, make_if_missing)) {
@@ -200,6 +199,23 @@ std::optional<client_identity> utl_client_identity(const std::string &dir, bool 
     else if (l.state == IDENTITY_MISSING)
         fault = "there is no client identity";
     return found(l);
+}
+
+}  // namespace
+
+std::optional<client_identity> utl_client_identity(const std::string &dir, bool make_if_missing,
+                                                   std::chrono::steady_clock::time_point until,
+                                                   bool &refused, std::string *why,
+                                                   std::string *reason)
+{
+    LOG_TRACE();
+    std::string ignored;
+    identity_folder folder;
+    std::optional<client_identity> identity =
+        look_for(folder, dir, make_if_missing, until, refused, why ? *why : ignored);
+    if (reason)
+        *reason = folder.refusal();
+    return identity;
 }
 
 std::optional<client_identity> utl_client_identity(const std::string &dir, bool make_if_missing)

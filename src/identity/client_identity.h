@@ -36,13 +36,15 @@ inline constexpr std::chrono::seconds IDENTITY_LOCK_WAIT{30};
 // a certificate without its key) or broken (unreadable, a symbolic link,
 // another user's or open to others, larger than 1 MiB, no DER RSA pair that
 // belong together, refused by the stack), a folder that is not ours alone,
-// and a lock not had by the deadline are logged, noted as the reason and
-// refused (refused is set), never replaced. When nothing comes back, *why
-// (when given) says why in a few words for a reply's reason; the log has the
-// details.
+// and a lock not had by the deadline are logged and refused (refused is
+// set), never replaced; *reason (when given) is then the reply's reason for
+// the refusal, and empty otherwise. When nothing comes back, *why (when
+// given) says why in a few words for a reply's own sentence; the log has
+// the details.
 std::optional<client_identity> utl_client_identity(const std::string &dir, bool make_if_missing,
                                                    std::chrono::steady_clock::time_point until,
-                                                   bool &refused, std::string *why = nullptr);
+                                                   bool &refused, std::string *why = nullptr,
+                                                   std::string *reason = nullptr);
 // The same, trying for the lock IDENTITY_LOCK_WAIT.
 std::optional<client_identity> utl_client_identity(const std::string &dir, bool make_if_missing);
 

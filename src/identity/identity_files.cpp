@@ -40,9 +40,10 @@ const char *not_ours(const struct stat &st)
 }
 
 // The reply's reason for a file of the folder that is refused.
-void note_refused(const std::string &dir, const char *name, const char *why)
+std::string refused_reason(const std::string &dir, const char *name, const char *why)
 {
-    reason_note("option identity_dir '%s': %s %s", dir.c_str(), name ? name : "the folder", why);
+    return reason_format("option identity_dir '%s': %s %s", dir.c_str(), name ? name : "the folder",
+                         why);
 }
 
 int make_folder(const std::string &dir)
@@ -61,7 +62,8 @@ int make_folder(const std::string &dir)
 
 // The folder, made when it is missing and make says so; symlinked is set
 // when dir is a symbolic link.
-int open_or_make_folder(const std::string &dir, bool make, bool &symlinked)
+int open_or_make_folder(const std::string &dir, bool make, bool &symlinked,
+                        const identity_folder &folder)
 {
     int fd = open_folder(dir);
     const int error = errno;
@@ -75,13 +77,13 @@ int open_or_make_folder(const std::string &dir, bool make, bool &symlinked)
         LOGX(4, "no folder '%s'", dir.c_str());
     else if (symlinked) {
         LOGX(3, "the folder '%s' is a symbolic link: refused", dir.c_str());
-        note_refused(dir, nullptr, "is a symbolic link");
+        folder.note_refusal(refused_reason(dir, nullptr, "is a symbolic link"));
     } else if (fd < 0)
         LOGX(3, "cannot open the folder '%s' (%s)", dir.c_str(), std::strerror(error));
     return fd;
 }
 
-bool open_to_others(int fd, const std::string &dir)
+bool open_to_others(int fd, const std::string &dir, const identity_folder &folder)
 {
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -91,7 +93,7 @@ bool open_to_others(int fd, const std::string &dir)
     if (const char *why = not_ours(st)) {
         LOGX(3, "the folder '%s' %s (mode %03o): refused", dir.c_str(), why,
              static_cast<unsigned>(st.st_mode & 07777));
-        note_refused(dir, nullptr, why);
+        folder.note_refusal(refused_reason(dir, nullptr, why));
         return true;
     }
     return false;
@@ -99,25 +101,25 @@ bool open_to_others(int fd, const std::string &dir)
 
 // A regular file of ours (of the owner alone, with owner_only); its size in size.
 bool regular_file(int fd, const std::string &dir, const char *name, bool owner_only,
-                  size_t &size)
+                  size_t &size, const identity_folder &folder)
 {
     const std::string path = dir + "/" + name;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         LOGX(3, "'%s' is not a regular file", path.c_str());
-        note_refused(dir, name, "is not a regular file");
+        folder.note_refusal(refused_reason(dir, name, "is not a regular file"));
         return false;
     }
     if (const char *why = not_ours(st)) {
         LOGX(3, "'%s' %s (mode %03o, owner %u)", path.c_str(), why,
              static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid));
-        note_refused(dir, name, why);
+        folder.note_refusal(refused_reason(dir, name, why));
         return false;
     }
     if (owner_only && (st.st_mode & (S_IRWXG | S_IRWXO))) {
         LOGX(3, "'%s' may be read or written by others than its owner (mode %03o)",
              path.c_str(), static_cast<unsigned>(st.st_mode & 07777));
-        note_refused(dir, name, "may be read by others than its owner");
+        folder.note_refusal(refused_reason(dir, name, "may be read by others than its owner"));
         return false;
     }
     size = static_cast<size_t>(st.st_size);
@@ -184,8 +186,8 @@ bool identity_folder::open(const std::string &dir, bool make)
     LOG_TRACE();
     path_ = dir;
     bool symlinked = false;
-    fd_ = open_or_make_folder(dir, make, symlinked);
-    refused_ = fd_ < 0 ? symlinked : open_to_others(fd_, dir);
+    fd_ = open_or_make_folder(dir, make, symlinked, *this);
+    refused_ = fd_ < 0 ? symlinked : open_to_others(fd_, dir, *this);
     return fd_ >= 0 && !refused_;
 }
 
@@ -193,15 +195,15 @@ namespace {
 
 // The folder's lock file, made when missing; -1 after logging when it
 // cannot be had or is not ours alone.
-int open_lock_file(int folder, const std::string &dir)
+int open_lock_file(int folder, const std::string &dir, const identity_folder &owner)
 {
     int fd = openat(folder, IDENTITY_LOCK_FILE,
                     O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, lock_mode);
     if (fd < 0) {
         LOGX(3, "cannot open the lock file '%s/%s' (%s)", dir.c_str(), IDENTITY_LOCK_FILE,
              std::strerror(errno));
-        note_refused(dir, IDENTITY_LOCK_FILE,
-                     errno == ELOOP ? "is a symbolic link" : "cannot be opened");
+        owner.note_refusal(refused_reason(dir, IDENTITY_LOCK_FILE,
+                     errno == ELOOP ? "is a symbolic link" : "cannot be opened"));
         return -1;
     }
     struct stat st;
@@ -212,7 +214,7 @@ int open_lock_file(int folder, const std::string &dir)
                                                            : nullptr;
     if (why) {
         LOGX(3, "the lock file '%s/%s' %s: refused", dir.c_str(), IDENTITY_LOCK_FILE, why);
-        note_refused(dir, IDENTITY_LOCK_FILE, why);
+        owner.note_refusal(refused_reason(dir, IDENTITY_LOCK_FILE, why));
         ::close(fd);
         return -1;
     }
@@ -224,7 +226,7 @@ int open_lock_file(int folder, const std::string &dir)
 bool identity_folder::lock(bool exclusive, identity_deadline deadline)
 {
     LOG_TRACE();
-    if (lock_fd_ < 0 && (lock_fd_ = open_lock_file(fd_, path_)) < 0)
+    if (lock_fd_ < 0 && (lock_fd_ = open_lock_file(fd_, path_, *this)) < 0)
         return false;
     const int kind = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     for (;;) {
@@ -233,7 +235,7 @@ bool identity_folder::lock(bool exclusive, identity_deadline deadline)
         if (errno != EINTR && errno != EWOULDBLOCK) {
             LOGX(3, "cannot lock '%s/%s' (%s)", path_.c_str(), IDENTITY_LOCK_FILE,
                  std::strerror(errno));
-            note_refused(path_, IDENTITY_LOCK_FILE, "cannot be locked");
+            note_refusal(refused_reason(path_, IDENTITY_LOCK_FILE, "cannot be locked"));
             return false;
         }
         if (std::chrono::steady_clock::now() + lock_retry > deadline)
@@ -242,8 +244,9 @@ bool identity_folder::lock(bool exclusive, identity_deadline deadline)
     }
     LOGX(3, "the client identity in '%s' is locked by another process: not waited for longer",
          path_.c_str());
-    reason_note("option identity_dir '%s': the client identity is locked by another process "
-                "past the timeout", path_.c_str());
+    note_refusal(reason_format("option identity_dir '%s': the client identity is locked by "
+                               "another process past the timeout",
+                               path_.c_str()));
     return false;
 }
 
@@ -260,15 +263,15 @@ file_read identity_folder::read(const char *name, bool owner_only) const
         }
         if (errno == ELOOP) {
             LOGX(3, "'%s' is a symbolic link: refused", path.c_str());
-            note_refused(path_, name, "is a symbolic link");
+            note_refusal(refused_reason(path_, name, "is a symbolic link"));
             return out;
         }
         LOGX(3, "cannot open '%s' (%s)", path.c_str(), std::strerror(errno));
-        note_refused(path_, name, "cannot be opened");
+        note_refusal(refused_reason(path_, name, "cannot be opened"));
         return out;
     }
     size_t size = 0;
-    if (regular_file(fd, path_, name, owner_only, size) && read_bounded(fd, path, size, out.bytes))
+    if (regular_file(fd, path_, name, owner_only, size, *this) && read_bounded(fd, path, size, out.bytes))
         out.state = FILE_READ;
     else
         out.bytes.clear();

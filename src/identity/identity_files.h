@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/bytes.h"
+#include "base/outcome.h"
 
 #include <chrono>
 #include <cstddef>
@@ -56,12 +57,17 @@ public:
     bool refused() const { return refused_; }
     int fd() const { return fd_; }
     const std::string &path() const { return path_; }
+    // Why the folder, its lock or a file of it was refused first, for the
+    // reply's reason; empty while nothing was.
+    const std::string &refusal() const { return refusals_.text(); }
+    void note_refusal(const std::string &reason) const { refusals_.note(reason); }
 
 private:
     int fd_ = -1;
     int lock_fd_ = -1;
     bool refused_ = false;
     std::string path_;
+    mutable first_cause refusals_;
 };
 
 // The new files of an identity in an exclusively locked folder, written to

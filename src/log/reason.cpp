@@ -11,7 +11,6 @@ namespace {
 
 struct reason_state {
     std::string first;
-    std::vector<std::string> scopes;
 };
 
 reason_state &state()
@@ -43,10 +42,19 @@ std::string reason_cut(std::string text)
     return reason_part(text, reason_max_length);
 }
 
+std::string reason_format(const char *format, ...)
+{
+    char cause[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(cause, sizeof cause, format, args);
+    va_end(args);
+    return reason_cut(cause);
+}
+
 void reason_clear()
 {
     state().first.clear();
-    state().scopes.clear();
 }
 
 void reason_note(const char *format, ...)
@@ -60,10 +68,7 @@ void reason_note(const char *format, ...)
     vsnprintf(cause, sizeof cause, format, args);
     va_end(args);
     try {
-        std::string text;
-        for (const std::string &scope : s.scopes)
-            text += scope + ": ";
-        s.first = reason_cut(text + cause);
+        s.first = reason_cut(cause);
     } catch (...) {
         // Without memory the reply has no reason; it still has its answer.
     }
@@ -72,16 +77,6 @@ void reason_note(const char *format, ...)
 const std::string &reason_text()
 {
     return state().first;
-}
-
-reason_scope::reason_scope(std::string text)
-{
-    state().scopes.push_back(std::move(text));
-}
-
-reason_scope::~reason_scope()
-{
-    state().scopes.pop_back();
 }
 
 reason_watch::reason_watch() : before_(std::move(state().first))

@@ -19,8 +19,9 @@ UA_StatusCode service_failure(const node_attributes &a)
     return UA_STATUSCODE_GOOD;
 }
 
-// The server's session for reading, after the state and health checks.
-session *session_for(const server &s, read_round &round)
+// The server's session for reading, after the state and health checks;
+// null with the cause in cause.
+session *session_for(const server &s, read_round &round, std::string &cause)
 {
     if (utl_server_disabled(s))
         return nullptr;
@@ -29,16 +30,18 @@ session *session_for(const server &s, read_round &round)
         return nullptr;
     }
     session &held = round.sessions.of(s);
-    if (!held.check()) {
+    if (outcome checked = held.check(); !checked.ok()) {
         LOGX(3, "failed to make connection ok");
         round.unreachable.insert(&s);
+        cause = checked.reason();
         return nullptr;
     }
     return &held;
 }
 
-// A new session in place of one that failed a Read; false without one.
-bool renew_session(session &held, UA_StatusCode failure, read_round &round)
+// A new session in place of one that failed a Read; false without one,
+// the cause in cause.
+bool renew_session(session &held, UA_StatusCode failure, read_round &round, first_cause &cause)
 {
     const server &s = held.config();
     if (session_gone(failure))
@@ -46,9 +49,10 @@ bool renew_session(session &held, UA_StatusCode failure, read_round &round)
     else
         LOGX(3, "%sread failed (%s), renewing the session", server_prefix(s).text,
              UA_StatusCode_name(failure));
-    if (!held.open()) {
+    if (outcome renewed = held.open(); !renewed.ok()) {
         LOGX(3, "s->client is NULL");
         round.unreachable.insert(&s);
+        cause.note(renewed);
         return false;
     }
     return true;
@@ -70,7 +74,7 @@ server_fetch utl_fetch_attributes(const server &s, const std::vector<const UA_No
     LOG_TRACE();
     server_fetch fetch;
     fetch.answers.resize(nodes.size());
-    session *held = session_for(s, round);
+    session *held = session_for(s, round, fetch.cause);
     if (!held)
         return fetch;
     fetch.asked = true;
@@ -85,8 +89,14 @@ server_fetch utl_fetch_attributes(const server &s, const std::vector<const UA_No
             failed.push_back(i);
         }
     }
-    if (failed.empty() || !renew_session(*held, failure, round))
+    if (failed.empty())
         return fetch;
+    first_cause cause;
+    cause.note(held->take_stack_cause());
+    if (!renew_session(*held, failure, round, cause)) {
+        fetch.cause = cause.take();
+        return fetch;
+    }
     std::vector<const UA_NodeId *> again;
     for (size_t i : failed)
         again.push_back(nodes[i]);
@@ -94,5 +104,7 @@ server_fetch utl_fetch_attributes(const server &s, const std::vector<const UA_No
         utl_read_node_attributes(*held, again.data(), again.size(), sizes);
     for (size_t k = 0; k < failed.size(); ++k)
         fetch.answers[failed[k]] = std::move(answers[k]);
+    cause.note(held->take_stack_cause());
+    fetch.cause = cause.take();
     return fetch;
 }

@@ -22,6 +22,9 @@ struct read_round {
 struct server_fetch {
     bool asked = false;                    // false: no session to ask
     std::vector<node_attributes> answers;  // one per node, in the order given
+    // The fetch's first cause of failure (no session, the session's renewal
+    // failed, an answer the stack dropped); empty when none.
+    std::string cause;
 };
 
 // True, after logging "disabled server", when the server is disabled: it is
@@ -34,7 +37,7 @@ bool utl_server_disabled(const server &s);
 // again for what failed; a node whose answers still failed carries the
 // service status in them. Not asked (asked false) when
 // the server is disabled, was not reached earlier in the round, or cannot
-// be connected now: logged, the connection's cause noted as the reason, and
+// be connected now: logged, the connection's cause kept as the fetch's, and
 // the server marked unreachable for the rest of the round. The node
 // identifiers stay the caller's.
 server_fetch utl_fetch_attributes(const server &s, const std::vector<const UA_NodeId *> &nodes,

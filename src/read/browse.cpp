@@ -36,7 +36,16 @@ struct children {
     browse_result &out;
     owned_ids ids;                 // one per row
     std::vector<UA_NodeClass> classes;  // one per row
+    first_cause cause;             // why it failed, the first cause first
 };
+
+// A failure's cause, after what the stack said only in its log about the
+// answer (it dropped one larger than a connection takes).
+void note_failure(children &c, const std::string &reason)
+{
+    c.cause.note(c.server_session.take_stack_cause());
+    c.cause.note(reason);
+}
 
 std::string text_of(const UA_String &s)
 {
@@ -109,8 +118,8 @@ bool take_result(const UA_BrowseResult &result, const UA_NodeId &parent, std::si
 {
     if (result.statusCode != UA_STATUSCODE_GOOD) {
         LOGX(3, "browse of the node failed (%s)", UA_StatusCode_name(result.statusCode));
-        reason_note("%s: cannot be browsed (%s)", utl_node_label(parent).c_str(),
-                    UA_StatusCode_name(result.statusCode));
+        note_failure(c, reason_format("%s: cannot be browsed (%s)", utl_node_label(parent).c_str(),
+                                      UA_StatusCode_name(result.statusCode)));
         return false;
     }
     for (std::size_t i = 0; i < result.referencesSize && c.out.nodes.size() <= limit; ++i)
@@ -118,11 +127,12 @@ bool take_result(const UA_BrowseResult &result, const UA_NodeId &parent, std::si
     return true;
 }
 
-void note_service_failure(const char *service, const UA_NodeId &parent, UA_StatusCode status)
+void note_service_failure(children &c, const char *service, const UA_NodeId &parent,
+                          UA_StatusCode status)
 {
     LOGX(3, "%s failed (%s)", service, UA_StatusCode_name(status));
-    reason_note("%s: %s failed (%s)", utl_node_label(parent).c_str(), service,
-                UA_StatusCode_name(status));
+    note_failure(c, reason_format("%s: %s failed (%s)", utl_node_label(parent).c_str(), service,
+                                  UA_StatusCode_name(status)));
 }
 
 // The first answer, then BrowseNext while the server has more and the limit
@@ -140,7 +150,7 @@ bool collect_children(const UA_NodeId &parent, std::size_t limit, children &c)
     UA_StatusCode status = answer_status(response.responseHeader, response.resultsSize, 1);
     bool ok = status == UA_STATUSCODE_GOOD && take_result(response.results[0], parent, limit, c);
     if (status != UA_STATUSCODE_GOOD)
-        note_service_failure("Browse", parent, status);
+        note_service_failure(c, "Browse", parent, status);
     std::vector<UA_ByteString> point(1, UA_BYTESTRING_NULL);
     if (ok)
         std::swap(point[0], response.results[0].continuationPoint);
@@ -158,7 +168,7 @@ bool collect_children(const UA_NodeId &parent, std::size_t limit, children &c)
         status = answer_status(answer.responseHeader, answer.resultsSize, 1);
         ok = status == UA_STATUSCODE_GOOD && take_result(answer.results[0], parent, limit, c);
         if (status != UA_STATUSCODE_GOOD)
-            note_service_failure("BrowseNext", parent, status);
+            note_service_failure(c, "BrowseNext", parent, status);
         if (ok)
             std::swap(point[0], answer.results[0].continuationPoint);
         UA_BrowseNextResponse_clear(&answer);
@@ -297,26 +307,26 @@ UA_StatusCode name_data_types(children &c)
 
 }  // namespace
 
-bool utl_browse_children(session &server_session, const UA_NodeId &parent, std::size_t limit,
-                         steady_time deadline, browse_result &out)
+outcome utl_browse_children(session &server_session, const UA_NodeId &parent, std::size_t limit,
+                            steady_time deadline, browse_result &out)
 {
     LOG_TRACE();
     if (!server_session.is_open()) {
         LOGX(2, "invalid arguments");
-        return false;
+        return outcome::failure();
     }
     out = browse_result();
-    children c{server_session, deadline, out, {}, {}};
+    children c{server_session, deadline, out, {}, {}, {}};
     if (!collect_children(parent, limit, c))
-        return false;
+        return outcome::failure(c.cause.take());
     LOGX(5, "%zu children%s", out.nodes.size(), out.more ? " and more" : "");
     if (UA_StatusCode status = mark_parents(c); status != UA_STATUSCODE_GOOD) {
-        note_service_failure("Browse of its children", parent, status);
-        return false;
+        note_service_failure(c, "Browse of its children", parent, status);
+        return outcome::failure(c.cause.take(), status);
     }
     if (UA_StatusCode status = name_data_types(c); status != UA_STATUSCODE_GOOD) {
-        note_service_failure("Read of its variables' data types", parent, status);
-        return false;
+        note_service_failure(c, "Read of its variables' data types", parent, status);
+        return outcome::failure(c.cause.take(), status);
     }
-    return true;
+    return {};
 }

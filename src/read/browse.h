@@ -3,6 +3,7 @@
 // and whether it has children of its own.
 #pragma once
 
+#include "base/outcome.h"
 #include "session/session.h"
 #include "base/node_id.h"
 
@@ -24,7 +25,7 @@ struct browse_result {
 };
 
 // At most `limit` children of parent over an open session, all of its
-// requests answered by the deadline. False after noting the reason (the
-// node's status, or the service's: BadTimeout once the deadline passed).
-bool utl_browse_children(session &server_session, const UA_NodeId &parent, std::size_t limit,
-                         steady_time deadline, browse_result &out);
+// requests answered by the deadline. Failed with the cause: the node's
+// status, or the service's (BadTimeout once the deadline passed).
+outcome utl_browse_children(session &server_session, const UA_NodeId &parent, std::size_t limit,
+                            steady_time deadline, browse_result &out);

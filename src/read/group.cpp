@@ -28,6 +28,7 @@ server *server_of(const value *val)
 struct server_answers {
     size_t asker = 0;   // position of the value whose read fetched them
     bool asked = false; // false: no session to ask (the asker's read logged why)
+    std::string cause;  // the fetch's, the asker's to give
     std::map<size_t, node_attributes> by_position;
 };
 
@@ -37,8 +38,9 @@ public:
     group_answers(value_group &g, read_round &round) : group_(g), round_(round) {}
 
     // The answers for the value at position i, its server's fetched on first
-    // need; null when its server was not asked.
-    node_attributes *of_value(size_t i)
+    // need; null when its server was not asked. The fetch's cause goes to
+    // the value that fetched.
+    node_attributes *of_value(size_t i, std::string &cause)
     {
         server *s = server_of(group_.values[i].get());
         // A disabled server is never asked: each of its values says so, as alone.
@@ -48,6 +50,8 @@ public:
         if (found == by_server_.end())
             found = by_server_.emplace(s, fetch(*s, i)).first;
         server_answers &answers = found->second;
+        if (answers.asker == i)
+            cause = answers.cause;
         if (answers.asked)
             return &answers.by_position.at(i);
         if (answers.asker != i)
@@ -79,6 +83,7 @@ private:
         server_answers answers;
         answers.asker = first;
         answers.asked = fetched.asked;
+        answers.cause = std::move(fetched.cause);
         if (fetched.asked)
             for (size_t k = 0; k < positions.size(); ++k)
                 answers.by_position.emplace(positions[k], std::move(fetched.answers[k]));
@@ -90,22 +95,25 @@ private:
     std::map<const server *, server_answers> by_server_;
 };
 
-// The value at position i through the value step, under its label.
-int read_value_at(value_group &g, group_answers &answers, size_t i, utl_v *v)
+// The value at position i through the value step, its cause under its label.
+value_read read_value_at(value_group &g, group_answers &answers, size_t i, utl_v *v)
 {
     LOG_TRACE();
     value *val = g.values[i].get();
     if (!utl_value_readable(val))
-        return -1;
-    reason_scope scope("value '" + value_label(*val) + "'");
-    int result = utl_extract_answered_value(*val, v, answers.of_value(i));
+        return {-1, outcome::failure()};
+    std::string fetch_cause;
+    node_attributes *answered = answers.of_value(i, fetch_cause);
+    value_read read = utl_extract_answered_value(*val, v, answered, fetch_cause);
+    read.why = read.why.under("value '" + value_label(*val) + "'");
     answers.drop(i);
-    return result;
+    return read;
 }
 
 // The values' texts joined by the midfix: 0 read, 1 the fail mode fails the
-// group, -1 critical; v back at its entry length unless 0.
-int utl_extract_values_loop(value_group *g, utl_v *v, read_round &round)
+// group, -1 critical; v back at its entry length unless 0. The first cause
+// of the values that failed goes into failures.
+int utl_extract_values_loop(value_group *g, utl_v *v, read_round &round, first_cause &failures)
 {
     LOG_TRACE();
     if (!g || !v) {
@@ -119,7 +127,9 @@ int utl_extract_values_loop(value_group *g, utl_v *v, read_round &round)
     for (size_t i = 0; i < g->values.size(); ++i) {
         if (!g->values[i] || !g->values[i]->enabled)
             continue;
-        int result = read_value_at(*g, answers, i, v);
+        const value_read read = read_value_at(*g, answers, i, v);
+        failures.note(read.why);
+        const int result = read.result;
         if (result < 0) {
             LOGX(2, "critical utl_extract_value() error");
             v->len = values_start;
@@ -147,39 +157,17 @@ int utl_extract_values_loop(value_group *g, utl_v *v, read_round &round)
     return 0;
 }
 
-}  // namespace
-
-bool utl_enabled_values_ahead(const value_group *g, size_t i)
+// The group's prefix, values and postfix, or its replacement alone: as
+// utl_extract_values returns.
+int read_group(value_group *g, utl_v *v, read_round &round, first_cause &failures)
 {
-    LOG_TRACE();
-    if (!g)
-        return false;
-    for (size_t j = i + 1; j < g->values.size(); ++j)
-        if (g->values[j] && g->values[j]->enabled)
-            return true;
-    return false;
-}
-
-int utl_extract_values(value_group *g, utl_v *v, session_set &sessions)
-{
-    read_round round(sessions);
-    return utl_extract_values(g, v, round);
-}
-
-int utl_extract_values(value_group *g, utl_v *v, read_round &round)
-{
-    LOG_TRACE();
-    if (!g || !v) {
-        LOGX(2, "invalid arguments");
-        return -1;
-    }
     const size_t entry = v->len;
     if (!utl_v_add_text(v, g->prefix)) {
         LOGX(2, "failed to append prefix");
         v->len = entry;
         return -1;
     }
-    int result = utl_extract_values_loop(g, v, round);
+    int result = utl_extract_values_loop(g, v, round, failures);
     if (result < 0) {
         LOGX(2, "critical utl_extract_values_loop() fail");
         v->len = entry;
@@ -201,4 +189,46 @@ int utl_extract_values(value_group *g, utl_v *v, read_round &round)
     ++g->read_count;
     g->fail_count += static_cast<uint32_t>(result);
     return result;
+}
+
+}  // namespace
+
+bool utl_enabled_values_ahead(const value_group *g, size_t i)
+{
+    LOG_TRACE();
+    if (!g)
+        return false;
+    for (size_t j = i + 1; j < g->values.size(); ++j)
+        if (g->values[j] && g->values[j]->enabled)
+            return true;
+    return false;
+}
+
+int utl_extract_values(value_group *g, utl_v *v, session_set &sessions)
+{
+    read_round round(sessions);
+    return utl_extract_values(g, v, round);
+}
+
+group_read utl_extract_values_outcome(value_group *g, utl_v *v, session_set &sessions)
+{
+    read_round round(sessions);
+    return utl_extract_values_outcome(g, v, round);
+}
+
+int utl_extract_values(value_group *g, utl_v *v, read_round &round)
+{
+    return utl_extract_values_outcome(g, v, round).result;
+}
+
+group_read utl_extract_values_outcome(value_group *g, utl_v *v, read_round &round)
+{
+    LOG_TRACE();
+    if (!g || !v) {
+        LOGX(2, "invalid arguments");
+        return {-1, {}};
+    }
+    first_cause failures;
+    const int result = read_group(g, v, round, failures);
+    return {result, failures.take()};
 }

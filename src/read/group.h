@@ -19,6 +19,16 @@ int utl_extract_values(value_group *g, utl_v *v, session_set &sessions);
 // could not be reached for one is not tried again for the next.
 int utl_extract_values(value_group *g, utl_v *v, read_round &round);
 
+// What a group's read came to: result as utl_extract_values returns it;
+// first_failure: the first cause among its values' failures, in reading
+// order (empty when none had one).
+struct group_read {
+    int result = -1;
+    std::string first_failure;
+};
+group_read utl_extract_values_outcome(value_group *g, utl_v *v, session_set &sessions);
+group_read utl_extract_values_outcome(value_group *g, utl_v *v, read_round &round);
+
 // True when an enabled value follows position i (whether it will fail or
 // not); false for a null group.
 bool utl_enabled_values_ahead(const value_group *g, size_t i);

@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "log/reason.h"
+#include "base/outcome.h"
 #include "session/node_class_name.h"
 
 #include <algorithm>
@@ -28,40 +29,36 @@ constexpr UA_DataTypeKind supported_kinds[] = {
     UA_DATATYPEKIND_ENUM,
 };
 
-// The node's class and data type: 0 when they allow a value, else 1.
-int check_kind(const node_attributes &answers)
+// The node's class and data type: good when they allow a value.
+outcome check_kind(const node_attributes &answers)
 {
     UA_StatusCode status = answers.status(SLOT_NODE_CLASS);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "failure to read node class (%s)", UA_StatusCode_name(status));
-        reason_note("cannot be read (%s)", UA_StatusCode_name(status));
-        return 1;
+        return failure(status, "cannot be read (%s)", UA_StatusCode_name(status));
     }
     if (answers.node_class() != UA_NODECLASS_VARIABLE) {
         LOGX(3, "node class %d != %d", static_cast<int>(answers.node_class()),
              static_cast<int>(UA_NODECLASS_VARIABLE));
-        reason_note("not a variable (node class %s)", node_class_name(answers.node_class(), "unknown"));
-        return 1;
+        return failure(UA_STATUSCODE_BADNODECLASSINVALID, "not a variable (node class %s)",
+                       node_class_name(answers.node_class(), "unknown"));
     }
     status = answers.status(SLOT_DATA_TYPE);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "failure to read node data type (%s)", UA_StatusCode_name(status));
-        reason_note("its data type cannot be read (%s)", UA_StatusCode_name(status));
-        return 1;
+        return failure(status, "its data type cannot be read (%s)", UA_StatusCode_name(status));
     }
     // The client configures no custom types: the stack's own are all it knows.
     const UA_DataType *type = UA_findDataType(&answers.data_type());
     if (!type) {
         LOGX(3, "unrecognized data type");
-        reason_note("its data type is not one the client knows");
-        return 1;
+        return failure(UA_STATUSCODE_BADTYPEMISMATCH, "its data type is not one the client knows");
     }
     if (!utl_data_type_supported(type)) {
         LOGX(3, "unsupported data type kind");
-        reason_note("data type %s is not supported", type_name(type));
-        return 1;
+        return failure(UA_STATUSCODE_BADTYPEMISMATCH, "data type %s is not supported", type_name(type));
     }
-    return 0;
+    return {};
 }
 
 } // namespace
@@ -88,29 +85,27 @@ int utl_data_type_supported(const UA_DataType *type)
                : 0;
 }
 
-int utl_check_node_attributes(node_attributes &answers, UA_Variant *out)
+outcome utl_check_node_attributes(node_attributes &answers, UA_Variant *out)
 {
-    if (check_kind(answers) != 0)
-        return 1;
+    if (outcome kind = check_kind(answers); !kind.ok())
+        return kind;
     UA_StatusCode status = answers.status(SLOT_VALUE_RANK);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "failure to read node value rank (%s)", UA_StatusCode_name(status));
-        reason_note("its value rank cannot be read (%s)", UA_StatusCode_name(status));
-        return 1;
+        return failure(status, "its value rank cannot be read (%s)", UA_StatusCode_name(status));
     }
     LOGX(5, "value rank: %d", static_cast<int>(answers.value_rank()));
     status = answers.status(SLOT_VALUE);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "failure to node value (%s)", UA_StatusCode_name(status));
-        reason_note("its value cannot be read (%s)", UA_StatusCode_name(status));
-        return 1;
+        return failure(status, "its value cannot be read (%s)", UA_StatusCode_name(status));
     }
     UA_Variant_clear(out);
     *out = answers.take_value();
     if (!utl_data_type_supported(out->type)) {
         LOGX(3, "mismatched value");
-        reason_note("its value is of a type that is not supported (%s)", type_name(out->type));
-        return 1;
+        return failure(UA_STATUSCODE_BADTYPEMISMATCH,
+                       "its value is of a type that is not supported (%s)", type_name(out->type));
     }
-    return 0;
+    return {};
 }

@@ -2,6 +2,7 @@
 // that is output, decided from those answers alone.
 #pragma once
 
+#include "base/outcome.h"
 #include "read/node_attributes.h"
 
 #include <string>
@@ -13,5 +14,6 @@ int utl_data_type_supported(const UA_DataType *type);
 std::string utl_node_label(const UA_NodeId &node);
 
 // Applies the checks to one node's answers, in order, logging the first that
-// fails: 0 accepted (the value moved to *out), 1 refused.
-int utl_check_node_attributes(node_attributes &answers, UA_Variant *out);
+// fails: good when accepted (the value moved to *out), else failed with the
+// check's cause.
+outcome utl_check_node_attributes(node_attributes &answers, UA_Variant *out);

@@ -1,21 +1,20 @@
 #include "read/read.h"
 
 #include "log/log.h"
-#include "log/reason.h"
 #include "read/attribute_fetch.h"
 #include "read/node_check.h"
 #include "read/value_text.h"
 
 namespace {
 
-// The node's answers checked under its label: 0 accepted (its value in
-// *out), 1 refused or not asked.
-int check_node(const server_node &node, node_attributes *answers, UA_Variant *out)
+// The node's answers checked, a cause under the node's label: good when
+// accepted (its value in *out); failed without a cause of its own when the
+// server was not asked (the fetch's cause tells).
+outcome check_node(const server_node &node, node_attributes *answers, UA_Variant *out)
 {
     if (!answers)
-        return 1;
-    reason_scope scope(utl_node_label(node.node));
-    return utl_check_node_attributes(*answers, out);
+        return outcome::failure();
+    return utl_check_node_attributes(*answers, out).under(utl_node_label(node.node));
 }
 
 // The node's server asked for this node alone, in a round of its own.
@@ -32,14 +31,16 @@ node_attributes *answers_of(server_fetch &fetch)
 
 }  // namespace
 
-int utl_extract_answered_value(value &val, utl_v *v, node_attributes *answers)
+value_read utl_extract_answered_value(value &val, utl_v *v, node_attributes *answers,
+                                      const std::string &earlier)
 {
     UA_Variant data;
     UA_Variant_init(&data);
-    int read = check_node(*val.server_node, answers, &data);
-    int result = utl_append_value_text(val, v, read, data);
+    value_read out;
+    out.why = check_node(*val.server_node, answers, &data).after(earlier);
+    out.result = utl_append_value_text(val, v, out.why.ok() ? 0 : 1, data);
     UA_Variant_clear(&data);
-    return result;
+    return out;
 }
 
 bool utl_value_readable(value *val)
@@ -54,11 +55,16 @@ bool utl_value_readable(value *val)
     return false;
 }
 
-int utl_extract_value(value *val, utl_v *v, session_set &sessions)
+value_read utl_extract_value_outcome(value *val, utl_v *v, session_set &sessions)
 {
     LOG_TRACE();
     if (!utl_value_readable(val))
-        return -1;
+        return {-1, outcome::failure()};
     server_fetch fetch = fetch_node(*val->server_node, sessions);
-    return utl_extract_answered_value(*val, v, answers_of(fetch));
+    return utl_extract_answered_value(*val, v, answers_of(fetch), fetch.cause);
+}
+
+int utl_extract_value(value *val, utl_v *v, session_set &sessions)
+{
+    return utl_extract_value_outcome(val, v, sessions).result;
 }

@@ -76,24 +76,24 @@ void close_rows(blob_buf &b, void *array)
         blobmsg_close_array(&b, array);
 }
 
-// ok, else false after noting why: a buffer that failed is never sent.
-bool built(bool ok)
+// Good, else the cause: a buffer that failed is never sent.
+outcome built(bool ok)
 {
     if (ok)
-        return true;
+        return {};
     LOGX(2, "reply building failure");
-    reason_note("the answer could not be built (out of memory)");
-    return false;
+    return outcome::failure("the answer could not be built (out of memory)",
+                            UA_STATUSCODE_BADOUTOFMEMORY);
 }
 
 class list_endpoints_method : public bridged_method<server, cfg_load_endpoints_blobmsg> {
 public:
     list_endpoints_method() : bridged_method("cfg_load_endpoints_blobmsg") {}
-    bool run(call_config &, method_answer &answer) override
+    outcome run(call_config &, method_answer &answer) override
     {
         std::vector<listed_endpoint> endpoints;
-        if (!utl_list_endpoints(*loaded_, endpoints))
-            return false;
+        if (outcome listed = utl_list_endpoints(*loaded_, endpoints); !listed.ok())
+            return listed;
         blob_buf &b = answer.fields();
         void *rows = begin_rows(b, "endpoints");
         bool ok = rows != nullptr;
@@ -107,18 +107,19 @@ public:
 class browse_node_method : public bridged_method<server, cfg_load_browse_blobmsg> {
 public:
     browse_node_method() : bridged_method("cfg_load_browse_blobmsg") {}
-    bool run(call_config &config, method_answer &answer) override
+    outcome run(call_config &config, method_answer &answer) override
     {
         session &browsing = config.sessions().of(*loaded_);
-        if (!browsing.open())
-            return false;
+        if (outcome opened = browsing.open(); !opened.ok())
+            return opened;
         browse_result children;
         // The browse has the request's timeout, as each read of the other methods.
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(loaded_->timeout);
-        if (!utl_browse_children(browsing, loaded_->server_nodes[0]->node, max_children, deadline,
-                                 children))
-            return false;
+        if (outcome browsed = utl_browse_children(browsing, loaded_->server_nodes[0]->node,
+                                                  max_children, deadline, children);
+            !browsed.ok())
+            return browsed;
         blob_buf &b = answer.fields();
         void *rows = begin_rows(b, "nodes");
         bool ok = rows != nullptr;

@@ -2,6 +2,7 @@
 
 #include "cfg/bridge_sections.h"
 #include "log/log.h"
+#include "log/reason.h"
 #include "rpc/method.h"
 #include "rpc/reply.h"
 
@@ -16,12 +17,11 @@ bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_
     return false;
 }
 
-bool rpc_message_ok(const struct blob_attr *msg) noexcept
+outcome rpc_message_ok(const struct blob_attr *msg)
 {
     if (cfg_request_ok(msg))
-        return true;
-    reason_note("the request is no well-formed message");
-    return false;
+        return {};
+    return outcome::failure("the request is no well-formed message", UA_STATUSCODE_BADDECODINGERROR);
 }
 
 bool rpc_reserve_output(utl_v *out)
@@ -61,10 +61,10 @@ int rpc_call::answer(method_answer &answer)
     return send(answer.text(), false, answer.reason(), answer.built_fields());
 }
 
-int rpc_call::fail()
+int rpc_call::fail(const outcome &why)
 {
-    const std::string &why = reason_text();
-    return send("ERROR", true, why.empty() ? "the test failed; the log says why" : why.c_str(),
+    const std::string &reason = why.reason();
+    return send("ERROR", true, reason.empty() ? "the test failed; the log says why" : reason.c_str(),
                 nullptr);
 }
 
@@ -81,7 +81,7 @@ int rpc_call::unexpected() noexcept
     if (replied_)
         return 1;
     try {
-        return fail();
+        return fail(outcome::failure());
     } catch (...) {
         return 1;
     }

@@ -2,8 +2,7 @@
 // arguments, the reply side of a call, the output buffer's reservation and end.
 #pragma once
 
-#include "cfg/model.h"
-#include "log/reason.h"
+#include "base/outcome.h"
 #include "base/vector.h"
 
 #include <cxx/libubus.h>
@@ -12,10 +11,10 @@
 bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_data *req,
                       const struct blob_attr *msg) noexcept;
 
-// False after logging when msg, or anything nested in it at any depth, is
-// not well formed: neither ubusd nor blobmsg_parse looks inside tables and
-// arrays, and the bridges walk and copy them.
-bool rpc_message_ok(const struct blob_attr *msg) noexcept;
+// Failed when msg, or anything nested in it at any depth, is not well
+// formed: neither ubusd nor blobmsg_parse looks inside tables and arrays,
+// and the bridges walk and copy them.
+outcome rpc_message_ok(const struct blob_attr *msg);
 
 // Room in out for a typical output (1024 bytes). False after logging
 // "failed to initialize vector".
@@ -44,8 +43,8 @@ public:
     // The method's answer (rpc/reply.h says how it goes). Returns the
     // reply's status.
     int answer(method_answer &answer);
-    // {"error": 1, "result": "ERROR", "reason": the call's first cause}
-    int fail();
+    // {"error": 1, "result": "ERROR", "reason": the failure's cause}
+    int fail(const outcome &why);
     // Called from a catch block: logs the exception and, unless a reply was
     // already attempted, answers "ERROR". Returns the call's status.
     int unexpected() noexcept;

@@ -4,6 +4,7 @@
 // goes after the reply, with its owner (call_config).
 #pragma once
 
+#include "base/outcome.h"
 #include "rpc/call_config.h"
 #include "base/scoped_blob_buf.h"
 
@@ -47,8 +48,8 @@ public:
     // Loads the request into config (which holds what was loaded); false
     // when the bridge gave nothing.
     virtual bool load(struct blob_attr *msg, call_config &config) = 0;
-    // The test: false after noting the reason; else its answer is set.
-    virtual bool run(call_config &config, method_answer &answer) = 0;
+    // The test: good with its answer set, or failed with the cause.
+    virtual outcome run(call_config &config, method_answer &answer) = 0;
 };
 
 // A method whose bridge loads one record (a server, a value, a master).

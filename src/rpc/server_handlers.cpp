@@ -13,7 +13,7 @@ namespace {
 class test_server_method : public bridged_method<server, cfg_load_server_blobmsg> {
 public:
     test_server_method() : bridged_method("cfg_load_server_blobmsg") {}
-    bool run(call_config &config, method_answer &) override
+    outcome run(call_config &config, method_answer &) override
     {
         return config.sessions().of(*loaded_).open();
     }
@@ -24,14 +24,17 @@ public:
     test_server_node_method() : bridged_method("cfg_load_server_node_blobmsg") {}
     // A transient value without framing texts: the output is the JSON text
     // alone. Unlike test_value, a node that cannot be read fails this test.
-    bool run(call_config &config, method_answer &answer) override
+    outcome run(call_config &config, method_answer &answer) override
     {
         value transient;
         transient.server_node = loaded_->server_nodes[0].get();
-        if (utl_extract_value(&transient, &out_.v, config.sessions()) != 0 || !rpc_end_output(&out_.v))
-            return false;
+        const value_read read = utl_extract_value_outcome(&transient, &out_.v, config.sessions());
+        if (read.result != 0)
+            return read.why.ok() ? outcome::failure() : read.why;
+        if (!rpc_end_output(&out_.v))
+            return outcome::failure();
         answer.set_text(rpc_output_text(out_.v));
-        return true;
+        return {};
     }
 
 private:

@@ -17,21 +17,20 @@ namespace {
 class test_value_group_method : public bridged_method<master, cfg_load_value_group_blobmsg> {
 public:
     test_value_group_method() : bridged_method("cfg_load_value_group_blobmsg") {}
-    bool run(call_config &config, method_answer &answer) override
+    outcome run(call_config &config, method_answer &answer) override
     {
         if (!rpc_reserve_output(&out_.v))
-            return false;
+            return outcome::failure();
         value_group *g = loaded_->value_groups[0].get();
-        reason_watch reads;  // the group's own causes, apart from the loaders'
-        int result = utl_extract_values(g, &out_.v, config.sessions());
-        if (result < 0) {
+        const group_read read = utl_extract_values_outcome(g, &out_.v, config.sessions());
+        if (read.result < 0) {
             LOGX(2, "utl_extract_values() failure");
-            return false;
+            return outcome::failure(read.first_failure);
         }
         if (!rpc_end_output(&out_.v))
-            return false;
-        answer.set_text(rpc_output_text(out_.v), utl_group_reason(*g, result, reads.text()));
-        return true;
+            return outcome::failure(read.first_failure);
+        answer.set_text(rpc_output_text(out_.v), utl_group_reason(*g, read.result, read.first_failure));
+        return {};
     }
 
 private:
@@ -41,20 +40,20 @@ private:
 class test_value_method : public bridged_method<value, cfg_load_value_blobmsg> {
 public:
     test_value_method() : bridged_method("cfg_load_value_blobmsg") {}
-    bool run(call_config &config, method_answer &answer) override
+    outcome run(call_config &config, method_answer &answer) override
     {
         if (!rpc_reserve_output(&out_.v))
-            return false;
-        int result = utl_extract_value(loaded_, &out_.v, config.sessions());
-        if (result < 0) {
+            return outcome::failure();
+        const value_read read = utl_extract_value_outcome(loaded_, &out_.v, config.sessions());
+        if (read.result < 0) {
             LOGX(2, "utl_extract_value() failure");
-            return false;
+            return read.why;
         }
         if (!rpc_end_output(&out_.v))
-            return false;
+            return read.why.ok() ? outcome::failure() : read.why;
         answer.set_text(rpc_output_text(out_.v),
-                        result == 1 ? reason_cut("replacement shown: " + reason_text()) : "");
-        return true;
+                        read.result == 1 ? reason_cut("replacement shown: " + read.why.reason()) : "");
+        return {};
     }
 
 private:

@@ -96,17 +96,17 @@ bool no_endpoint_or_refused_login(const server &s, UA_StatusCode status)
 
 // Either side may refuse a secure channel with the same status: the server's
 // certificates tell which. Our side takes only what the trust list holds.
-void note_refused_channel(const server &s, const connect_facts &facts, const char *name)
+std::string refused_channel_reason(const server &s, const connect_facts &facts, const char *name)
 {
     if (s.security.tcl.empty() || (facts.offers && !facts.offers->certificates.empty() &&
                                    !server_certificate_in_trust_list(s, *facts.offers)))
-        reason_note("the server's certificate is not trusted: add it to option tcl (%s)", name);
+        return reason_format("the server's certificate is not trusted: add it to option tcl (%s)", name);
     else if (facts.offers && !facts.offers->certificates.empty())
-        reason_note("the server refused the secure channel: it does not trust option certificate "
-                    "(give it that certificate to trust) (%s)", name);
+        return reason_format("the server refused the secure channel: it does not trust option certificate "
+                           "(give it that certificate to trust) (%s)", name);
     else
-        reason_note("the secure channel was refused: the server's certificate is not in option "
-                    "tcl, or the server does not trust option certificate (%s)", name);
+        return reason_format("the secure channel was refused: the server's certificate is not in option "
+                           "tcl, or the server does not trust option certificate (%s)", name);
 }
 
 bool client_has(const connect_facts &facts, const std::string &policy)
@@ -125,21 +125,19 @@ std::string policy_name(const std::string &uri)
 
 // The stack answers alike when no endpoint fits the request and when the
 // server refuses the login: the server's endpoints tell which.
-void note_no_endpoint_or_refused_login(const server &s, const connect_facts &facts,
-                                       UA_StatusCode status, const char *name)
+std::string no_endpoint_or_refused_login_reason(const server &s, const connect_facts &facts,
+                                                UA_StatusCode status, const char *name)
 {
     const int mode = static_cast<int>(s.security.mode);
     if (!facts.offers) {
-        reason_note("no endpoint of the server takes security_mode %d with a%s %s login, or the "
-                    "server refused the login (%s)", mode,
-                    s.identity.type == IDENTITY_CREDENTIALS ? "" : "n", login_name(s), name);
-        return;
+        return reason_format("no endpoint of the server takes security_mode %d with a%s %s login, or the "
+                           "server refused the login (%s)", mode,
+                           s.identity.type == IDENTITY_CREDENTIALS ? "" : "n", login_name(s), name);
     }
     const endpoint_offers &offers = *facts.offers;
     if (!(offers.modes & (1u << mode))) {
-        reason_note("the server has no endpoint for security_mode %d: it offers security_mode %s "
-                    "(%s)", mode, modes_text(offers.modes).c_str(), name);
-        return;
+        return reason_format("the server has no endpoint for security_mode %d: it offers security_mode %s "
+                           "(%s)", mode, modes_text(offers.modes).c_str(), name);
     }
     unsigned tokens = 0;
     const offered_endpoint *foreign = nullptr;  // of the mode, with a policy the client lacks
@@ -152,19 +150,19 @@ void note_no_endpoint_or_refused_login(const server &s, const connect_facts &fac
             foreign = &e;
     }
     if (tokens == 0 && foreign)
-        reason_note("the server's endpoints for security_mode %d use a security policy that the "
-                    "client lacks (%s) (%s)", mode, reason_part(policy_name(foreign->policy), 40).c_str(),
-                    name);
+        return reason_format("the server's endpoints for security_mode %d use a security policy that the "
+                           "client lacks (%s) (%s)", mode, reason_part(policy_name(foreign->policy), 40).c_str(),
+                           name);
     else if (!(tokens & login_offer(s)))
-        reason_note("the server takes no %s login with security_mode %d: it takes %s there (%s)",
-                    login_name(s), mode, tokens_text(tokens), name);
+        return reason_format("the server takes no %s login with security_mode %d: it takes %s there (%s)",
+                           login_name(s), mode, tokens_text(tokens), name);
     else if (status != UA_STATUSCODE_BADIDENTITYTOKENREJECTED)
-        reason_note("the server has no endpoint for security_mode %d that the client can use "
-                    "(%s)", mode, name);
+        return reason_format("the server has no endpoint for security_mode %d that the client can use "
+                           "(%s)", mode, name);
     else if (s.identity.type == IDENTITY_CREDENTIALS)
-        reason_note("user name or password rejected (%s)", name);
+        return reason_format("user name or password rejected (%s)", name);
     else
-        reason_note("the server refused the anonymous login (%s)", name);
+        return reason_format("the server refused the anonymous login (%s)", name);
 }
 
 } // namespace
@@ -179,63 +177,65 @@ bool utl_reason_needs_offers(const server &s, UA_StatusCode status, const connec
            !(status == UA_STATUSCODE_BADIDENTITYTOKENREJECTED && plain_password(s, facts));
 }
 
-void utl_note_connect_failure(const server &s, UA_StatusCode status, const connect_facts &facts)
+std::string utl_connect_failure_reason(const server &s, UA_StatusCode status,
+                                       const connect_facts &facts)
 {
     const char *name = UA_StatusCode_name(status);
     const std::string url_part = reason_part(s.url, 80);
     const char *url = url_part.c_str();
     if (status == UA_STATUSCODE_BADTIMEOUT)
-        reason_note("no answer from %s within %d ms (%s)", url, s.timeout, name);
+        return reason_format("no answer from %s within %d ms (%s)", url, s.timeout, name);
     else if (one_of(status, {UA_STATUSCODE_BADCONNECTIONREJECTED, UA_STATUSCODE_BADNOTCONNECTED,
                              UA_STATUSCODE_BADCONNECTIONCLOSED, UA_STATUSCODE_BADCOMMUNICATIONERROR,
                              UA_STATUSCODE_BADSECURECHANNELCLOSED}))
-        reason_note("connection to %s refused or closed (%s)", url, name);
+        return reason_format("connection to %s refused or closed (%s)", url, name);
     else if (one_of(status, {UA_STATUSCODE_BADTCPENDPOINTURLINVALID, UA_STATUSCODE_BADINVALIDARGUMENT}))
-        reason_note("option url '%s' is no opc.tcp://HOST:PORT address (%s)", url, name);
+        return reason_format("option url '%s' is no opc.tcp://HOST:PORT address (%s)", url, name);
     else if (const char *option = missing_material(s))
-        reason_note("option %s is missing: its path or file is empty (security modes Sign and "
-                    "SignAndEncrypt need it) (%s)", option, name);
+        return reason_format("option %s is missing: its path or file is empty (security modes Sign and "
+                           "SignAndEncrypt need it) (%s)", option, name);
     else if (channel_refused(s, status))
-        note_refused_channel(s, facts, name);
+        return refused_channel_reason(s, facts, name);
     else if (status == UA_STATUSCODE_BADIDENTITYTOKENREJECTED && plain_password(s, facts) &&
              !facts.identity_fault.empty())
-        reason_note("the server takes the password only encrypted; option identity_dir '%s': %s "
-                    "(%s)", reason_part(facts.identity_dir, 48).c_str(),
-                    facts.identity_fault.c_str(), name);
+        return reason_format("the server takes the password only encrypted; option identity_dir '%s': %s "
+                           "(%s)", reason_part(facts.identity_dir, 48).c_str(),
+                           facts.identity_fault.c_str(), name);
     else if (status == UA_STATUSCODE_BADIDENTITYTOKENREJECTED && plain_password(s, facts))
-        reason_note("the server takes the password only encrypted: set certificate, key and "
-                    "application_uri, or security_mode 1 or 2 (%s)", name);
+        return reason_format("the server takes the password only encrypted: set certificate, key and "
+                           "application_uri, or security_mode 1 or 2 (%s)", name);
     else if (one_of(status, {UA_STATUSCODE_BADUSERACCESSDENIED, UA_STATUSCODE_BADIDENTITYTOKENINVALID}))
-        reason_note("user name or password rejected (%s)", name);
+        return reason_format("user name or password rejected (%s)", name);
     else if (no_endpoint_or_refused_login(s, status))
-        note_no_endpoint_or_refused_login(s, facts, status, name);
+        return no_endpoint_or_refused_login_reason(s, facts, status, name);
     else
-        reason_note("no session with %s (%s)", url, name);
+        return reason_format("no session with %s (%s)", url, name);
 }
 
-void utl_note_encryption_failure(const server &, UA_StatusCode status)
+std::string utl_encryption_failure_reason(UA_StatusCode status)
 {
-    reason_note("options certificate and key: the stack cannot use them (a key that needs a "
-                "password, or no certificate and key of one pair) (%s)",
-                UA_StatusCode_name(status));
+    return reason_format("options certificate and key: the stack cannot use them (a key that needs a "
+                       "password, or no certificate and key of one pair) (%s)",
+                       UA_StatusCode_name(status));
 }
 
-void utl_note_pair_fault(pair_fault fault, UA_StatusCode status)
+std::string utl_pair_fault_reason(pair_fault fault, UA_StatusCode status)
 {
     const char *name = UA_StatusCode_name(status);
     if (fault == PAIR_NO_CERTIFICATE)
-        reason_note("option certificate: the file is no X.509 certificate of an RSA key, DER or "
-                    "PEM (%s)", name);
+        return reason_format("option certificate: the file is no X.509 certificate of an RSA key, DER or "
+                           "PEM (%s)", name);
     else if (fault == PAIR_NO_KEY)
-        reason_note("options certificate and key: the stack cannot use them: the key is no RSA "
-                    "private key, or needs a password (%s)", name);
+        return reason_format("options certificate and key: the stack cannot use them: the key is no RSA "
+                           "private key, or needs a password (%s)", name);
     else if (fault == PAIR_NOT_MATCHING)
-        reason_note("options certificate and key: the stack cannot use them: certificate and key "
-                    "are no pair (%s)", name);
+        return reason_format("options certificate and key: the stack cannot use them: certificate and key "
+                           "are no pair (%s)", name);
+    return "";
 }
 
-void utl_note_trust_entry_fault(size_t entry, UA_StatusCode status)
+std::string utl_trust_entry_reason(size_t entry, UA_StatusCode status)
 {
-    reason_note("option tcl, entry %zu: the file is no X.509 certificate, DER or PEM (%s)",
-                entry + 1, UA_StatusCode_name(status));
+    return reason_format("option tcl, entry %zu: the file is no X.509 certificate, DER or PEM (%s)",
+                       entry + 1, UA_StatusCode_name(status));
 }

@@ -22,13 +22,14 @@ struct connect_facts {
 // Whether the reason for status depends on what the server offers.
 bool utl_reason_needs_offers(const server &s, UA_StatusCode status, const connect_facts &facts);
 
-// Notes the reason for a failed connection to s with the stack's status.
-void utl_note_connect_failure(const server &s, UA_StatusCode status,
-                              const connect_facts &facts = {});
-// Notes the reason for a certificate or key that the stack refused.
-void utl_note_encryption_failure(const server &s, UA_StatusCode status);
-// Notes why the configured certificate and key cannot serve, found before
-// connecting; status is what the attempt ends with.
-void utl_note_pair_fault(pair_fault fault, UA_StatusCode status);
-// Notes that entry (from 0) of the trust list holds no certificate.
-void utl_note_trust_entry_fault(size_t entry, UA_StatusCode status);
+// The reason for a failed connection to s with the stack's status.
+std::string utl_connect_failure_reason(const server &s, UA_StatusCode status,
+                                       const connect_facts &facts = {});
+// The reason for a certificate or key that the stack refused.
+std::string utl_encryption_failure_reason(UA_StatusCode status);
+// Why the configured certificate and key cannot serve, found before
+// connecting (empty for a pair that serves); status is what the attempt
+// ends with.
+std::string utl_pair_fault_reason(pair_fault fault, UA_StatusCode status);
+// The reason for entry (from 0) of the trust list that holds no certificate.
+std::string utl_trust_entry_reason(size_t entry, UA_StatusCode status);

@@ -61,12 +61,14 @@ endpoint_offers summary(const UA_EndpointDescription *endpoints, size_t count)
 
 }  // namespace
 
-std::optional<endpoint_offers> utl_endpoint_offers(const server &s, UA_UInt32 wait_ms)
+std::optional<endpoint_offers> utl_endpoint_offers(const server &s, UA_UInt32 wait_ms,
+                                                   first_cause &causes)
 {
     LOG_TRACE();
     endpoints_answer answer;
     const UA_StatusCode status = utl_endpoints_over_none(
-        s.url, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms), answer);
+        s.url, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms), answer,
+        causes);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(4, "the server's endpoints are not known (%s)", UA_StatusCode_name(status));
         return std::nullopt;

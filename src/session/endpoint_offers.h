@@ -3,6 +3,7 @@
 // endpoints' security modes, their token types, and its certificates.
 #pragma once
 
+#include "base/outcome.h"
 #include "cfg/model.h"
 
 #include <optional>
@@ -26,4 +27,6 @@ struct endpoint_offers {
 
 // The endpoints of s's server, asked for over a channel without security
 // and within wait_ms; nothing when the server does not give them in time.
-std::optional<endpoint_offers> utl_endpoint_offers(const server &s, UA_UInt32 wait_ms);
+// What the stack says only in its log about the answer goes into causes.
+std::optional<endpoint_offers> utl_endpoint_offers(const server &s, UA_UInt32 wait_ms,
+                                                   first_cause &causes);

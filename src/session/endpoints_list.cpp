@@ -89,28 +89,29 @@ listed_endpoint describe(const UA_EndpointDescription &d)
 }
 
 // The connection's own failures read as for a session; the rest is the service's.
-void note_failure(const server &s, UA_StatusCode status)
+std::string failure_reason(const server &s, UA_StatusCode status)
 {
     if (status == UA_STATUSCODE_BADTIMEOUT || status == UA_STATUSCODE_BADCONNECTIONREJECTED ||
         status == UA_STATUSCODE_BADCONNECTIONCLOSED || status == UA_STATUSCODE_BADNOTCONNECTED ||
         status == UA_STATUSCODE_BADTCPENDPOINTURLINVALID)
-        utl_note_connect_failure(s, status);
-    else
-        reason_note("GetEndpoints of %s failed (%s)", reason_part(s.url, 80).c_str(), UA_StatusCode_name(status));
+        return utl_connect_failure_reason(s, status);
+    return reason_format("GetEndpoints of %s failed (%s)", reason_part(s.url, 80).c_str(),
+                         UA_StatusCode_name(status));
 }
 
 }  // namespace
 
-bool utl_list_endpoints(server &s, std::vector<listed_endpoint> &out)
+outcome utl_list_endpoints(const server &s, std::vector<listed_endpoint> &out)
 {
     LOG_TRACE();
     endpoints_answer answer;
+    first_cause stack_causes;
     const UA_StatusCode status = utl_endpoints_over_none(
-        s.url, std::chrono::steady_clock::now() + std::chrono::milliseconds(s.timeout), answer);
+        s.url, std::chrono::steady_clock::now() + std::chrono::milliseconds(s.timeout), answer,
+        stack_causes);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "GetEndpoints fail (%s)", UA_StatusCode_name(status));
-        note_failure(s, status);
-        return false;
+        return outcome::failure(failure_reason(s, status), status).after(stack_causes.text());
     }
     const UA_GetEndpointsResponse &r = answer.response;
     LOGX(5, "%zu endpoints", r.endpointsSize);
@@ -123,5 +124,5 @@ bool utl_list_endpoints(server &s, std::vector<listed_endpoint> &out)
         }
         out.push_back(std::move(e));
     }
-    return true;
+    return {};
 }

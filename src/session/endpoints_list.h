@@ -2,6 +2,7 @@
 // channel tells them, in the numbering and texts of the server section.
 #pragma once
 
+#include "base/outcome.h"
 #include "cfg/model.h"
 
 #include <string>
@@ -19,6 +20,5 @@ struct listed_endpoint {
 };
 
 // One connection to s.url over None (timeout s.timeout), GetEndpoints,
-// close. s must be anonymous over None, as the request bridge makes it. False
-// after noting the reason.
-bool utl_list_endpoints(server &s, std::vector<listed_endpoint> &out);
+// close. s must be anonymous over None, as the request bridge makes it.
+outcome utl_list_endpoints(const server &s, std::vector<listed_endpoint> &out);

@@ -48,11 +48,11 @@ void ignore_answer(UA_Client *, void *, UA_UInt32, void *) {}
 
 // A client over None whose channel goes straight to the given endpoint: the
 // stack asks for no endpoints of its own before it opens the channel.
-UA_Client *none_client(const std::string &url, UA_UInt32 timeout_ms)
+UA_Client *none_client(const std::string &url, UA_UInt32 timeout_ms, UA_Logger &logger)
 {
     UA_ClientConfig config;
     std::memset(&config, 0, sizeof config);
-    config.logging = &stack_logger;
+    config.logging = &logger;
     config.timeout = timeout_ms;
     if (UA_ClientConfig_setDefault(&config) != UA_STATUSCODE_GOOD) {
         UA_ClientConfig_clear(&config);
@@ -125,10 +125,11 @@ UA_StatusCode utl_ask_for_endpoints(UA_Client *client, const std::string &url,
 }
 
 UA_StatusCode utl_endpoints_over_none(const std::string &url, endpoints_deadline deadline,
-                                      endpoints_answer &answer)
+                                      endpoints_answer &answer, first_cause &causes)
 {
     LOG_TRACE();
-    UA_Client *client = none_client(url, std::max<UA_UInt32>(ms_left(deadline), 1));
+    UA_Logger logger = stack_logger_for(causes);
+    UA_Client *client = none_client(url, std::max<UA_UInt32>(ms_left(deadline), 1), logger);
     if (!client)
         return UA_STATUSCODE_BADOUTOFMEMORY;
     UA_StatusCode status = open_channel(client, url, deadline);

@@ -6,6 +6,8 @@
 // daemon that long.
 #pragma once
 
+#include "base/outcome.h"
+
 #include <open62541/client.h>
 
 #include <chrono>
@@ -36,5 +38,6 @@ UA_StatusCode utl_ask_for_endpoints(UA_Client *client, const std::string &url,
 // url (the session's message limits), opened, asked and closed again by the
 // deadline. Good when the server answered with its endpoints; else the
 // channel's, the request's or the answer's status.
+// What the stack says only in its log about the answer goes into causes.
 UA_StatusCode utl_endpoints_over_none(const std::string &url, endpoints_deadline deadline,
-                                      endpoints_answer &answer);
+                                      endpoints_answer &answer, first_cause &causes);

@@ -42,6 +42,11 @@ struct client_material {
     std::optional<client_identity> own;  // the router's identity, when it stands in
     bool refused = false;                // the router's identity is there but refused
     connect_facts facts;
+    // The session's: the first cause of this open, and the logger of its
+    // clients with what the stack says only in its log.
+    first_cause *cause = nullptr;
+    first_cause *stack = nullptr;
+    UA_Logger *logger = nullptr;
 
     const byte_string &certificate() const { return own ? own->certificate : s->security.certificate; }
     const byte_string &key() const { return own ? own->key : s->security.key; }
@@ -60,18 +65,24 @@ struct client_material {
 // over None without one of its own uses the router's own identity. A
 // configured certificate always wins. An identity that is there but
 // refused is no identity: the password does not go without it (refused is
-// set and the reason noted).
-client_material material_for(const server &s)
+// set and its reason is the cause).
+client_material material_for(const server &s, steady_time deadline, first_cause &cause,
+                             first_cause &stack, UA_Logger &logger)
 {
     client_material m;
     m.s = &s;
-    m.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.timeout);
+    m.deadline = deadline;
+    m.cause = &cause;
+    m.stack = &stack;
+    m.logger = &logger;
     if (s.identity.type != IDENTITY_CREDENTIALS || s.security.mode != SECURITY_NONE ||
         !s.security.certificate.empty() || !s.security.key.empty())
         return m;
     m.facts.identity_dir = utl_identity_dir();
+    std::string refusal;
     m.own = utl_client_identity(m.facts.identity_dir, true, m.deadline, m.refused,
-                                &m.facts.identity_fault);
+                                &m.facts.identity_fault, &refusal);
+    cause.note(refusal);
     if (!m.own) {
         if (!m.refused)
             LOGX(4, "no client identity of the router's own: the password goes as the endpoint takes it");
@@ -91,7 +102,7 @@ UA_StatusCode check_material(const server &s, const client_material &m)
 {
     for (size_t i = 0; i < s.security.tcl.size(); ++i) {
         if (!utl_is_certificate(ua_view(s.security.tcl[i]))) {
-            utl_note_trust_entry_fault(i, UA_STATUSCODE_BADCERTIFICATEINVALID);
+            m.cause->note(utl_trust_entry_reason(i, UA_STATUSCODE_BADCERTIFICATEINVALID));
             return UA_STATUSCODE_BADCERTIFICATEINVALID;
         }
     }
@@ -101,7 +112,7 @@ UA_StatusCode check_material(const server &s, const client_material &m)
     const UA_StatusCode status = fault == PAIR_NO_CERTIFICATE ? UA_STATUSCODE_BADCERTIFICATEINVALID
                                  : fault == PAIR_OK           ? UA_STATUSCODE_GOOD
                                                               : UA_STATUSCODE_BADSECURITYCHECKSFAILED;
-    utl_note_pair_fault(fault, status);
+    m.cause->note(utl_pair_fault_reason(fault, status));
     return status;
 }
 
@@ -112,7 +123,7 @@ UA_StatusCode set_default_encryption(UA_ClientConfig &config, const server &s,
 UA_StatusCode set_up_config(UA_ClientConfig &config, const server &s, const client_material &m)
 {
     std::memset(&config, 0, sizeof config);
-    config.logging = &stack_logger;
+    config.logging = m.logger;
     config.timeout = static_cast<UA_UInt32>(s.timeout);
     config.secureChannelLifeTime = channel_life_time_ms;
     config.requestedSessionTimeout = session_timeout_ms;
@@ -221,7 +232,7 @@ std::vector<std::string> policies_of(const UA_ClientConfig &config)
     return uris;
 }
 
-// Notes why the session failed. Where the status alone cannot tell whose
+// Why the session failed, as its cause. Where the status alone cannot tell whose
 // fault it is, the server is asked what it offers, within what is left of
 // the request's timeout: half of it, since closing that channel may take as
 // long again.
@@ -234,9 +245,11 @@ void note_failure(const server &s, const client_material &m, UA_StatusCode statu
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             m.deadline - std::chrono::steady_clock::now());
         if (left >= min_offers_wait)
-            facts.offers = utl_endpoint_offers(s, static_cast<UA_UInt32>(left.count() / 2));
+            facts.offers =
+                utl_endpoint_offers(s, static_cast<UA_UInt32>(left.count() / 2), *m.stack);
     }
-    utl_note_connect_failure(s, status, facts);
+    m.cause->note(m.stack->take());
+    m.cause->note(utl_connect_failure_reason(s, status, facts));
 }
 
 // How one attempt at a session goes.
@@ -246,8 +259,8 @@ struct attempt {
 };
 
 // A session on the remembered endpoint when there is one and `remembered`
-// allows it, else the full way; null after logging. Reasons are noted for
-// the last attempt of a call only.
+// allows it, else the full way; null after logging. The attempt on a
+// remembered endpoint leaves the cause to the attempts after it.
 UA_Client *open_session(const server &s, const client_material &m, const server_prefix &prefix,
                         bool remembered, attempt &a)
 {
@@ -255,7 +268,7 @@ UA_Client *open_session(const server &s, const client_material &m, const server_
     a.status = set_up_config(config, s, m);
     if (a.status != UA_STATUSCODE_GOOD) {
         LOGX(3, "%sclient encryption setting failed (%s)", prefix.text, UA_StatusCode_name(a.status));
-        utl_note_encryption_failure(s, a.status);
+        m.cause->note(utl_encryption_failure_reason(a.status));
         return nullptr;
     }
     a.with_remembered_endpoint = remembered && utl_endpoint_recall(s, config);
@@ -272,6 +285,7 @@ UA_Client *open_session(const server &s, const client_material &m, const server_
         a.status = UA_Client_connect(client, s.url.c_str());
     if (a.status != UA_STATUSCODE_GOOD) {
         LOGX(3, "%sUA_Client_connect() fail (%s)", prefix.text, UA_StatusCode_name(a.status));
+        m.cause->note(m.stack->take());
         if (!a.with_remembered_endpoint)
             note_failure(s, m, a.status, std::move(client_policies));
         utl_delete_client(client);
@@ -295,13 +309,14 @@ bool user_refused(UA_StatusCode status)
            status == UA_STATUSCODE_BADIDENTITYTOKENREJECTED;
 }
 
-// A new connected client, or null after logging and noting the reason. An
-// empty URL is tried like any other: the stack says what is wrong with it.
-UA_Client *connect_client(const server &s)
+// A new connected client, or null after logging, its cause in material's
+// and the last attempt's status in status. An empty URL is tried like any
+// other: the stack says what is wrong with it.
+UA_Client *connect_client(const server &s, const client_material &material, UA_StatusCode &status)
 {
     LOG_TRACE();
     const server_prefix prefix(s);
-    const client_material material = material_for(s);
+    status = UA_STATUSCODE_BADSECURITYCHECKSFAILED;
     if (material.refused) {
         LOGX(3, "%sthe router's client identity is refused: no session", prefix.text);
         return nullptr;
@@ -309,28 +324,30 @@ UA_Client *connect_client(const server &s)
 
     attempt first;
     UA_Client *client = open_session(s, material, prefix, true, first);
+    status = first.status;
     if (!client && first.with_remembered_endpoint && user_refused(first.status)) {
-        utl_note_connect_failure(s, first.status, material.facts);
+        material.cause->note(utl_connect_failure_reason(s, first.status, material.facts));
         return nullptr;
     }
     if (!client && first.with_remembered_endpoint) {
         // Its certificate or policies may have changed since: ask it again.
         utl_endpoint_forget(s);
         if (server_unreachable(first.status)) {
-            utl_note_connect_failure(s, first.status, material.facts);
+            material.cause->note(utl_connect_failure_reason(s, first.status, material.facts));
             return nullptr;
         }
         LOGX(4, "%sthe remembered endpoint was not taken: asking the server for its endpoints",
              prefix.text);
         attempt again;
         client = open_session(s, material, prefix, false, again);
+        status = again.status;
     }
     if (!client)
         return nullptr;
     // One pass of the client's processing, without waiting for network events.
-    UA_StatusCode status = UA_Client_run_iterate(client, 0);
-    if (status != UA_STATUSCODE_GOOD)
-        LOGX(3, "%sUA_Client_run_iterate() fail (%s)", prefix.text, UA_StatusCode_name(status));
+    const UA_StatusCode run = UA_Client_run_iterate(client, 0);
+    if (run != UA_STATUSCODE_GOOD)
+        LOGX(3, "%sUA_Client_run_iterate() fail (%s)", prefix.text, UA_StatusCode_name(run));
     return client;
 }
 
@@ -343,7 +360,7 @@ int64_t ms_until(steady_time deadline)
         .count();
 }
 
-session::session(const server &s) : server_(s) {}
+session::session(const server &s) : server_(s), logger_(stack_logger_for(stack_causes_)) {}
 
 session::~session()
 {
@@ -356,18 +373,36 @@ void session::drop_client()
     client_ = nullptr;
 }
 
-bool session::open()
+outcome session::open()
 {
-    drop_client();
-    client_ = connect_client(server_);
-    return client_ != nullptr;
+    return open(std::chrono::steady_clock::now() + std::chrono::milliseconds(server_.timeout));
 }
 
-bool session::check()
+outcome session::open(steady_time deadline)
+{
+    drop_client();
+    first_cause cause;
+    cause.note(stack_causes_.take());
+    const client_material material =
+        material_for(server_, deadline, cause, stack_causes_, logger_);
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+    client_ = connect_client(server_, material, status);
+    if (client_)
+        return {};
+    return outcome::failure(cause.take(),
+                            status == UA_STATUSCODE_GOOD ? UA_STATUSCODE_BADINTERNALERROR : status);
+}
+
+std::string session::take_stack_cause()
+{
+    return stack_causes_.take();
+}
+
+outcome session::check()
 {
     LOG_TRACE();
     if (!server_.enabled)
-        return is_open();
+        return is_open() ? outcome() : outcome::failure({}, UA_STATUSCODE_BADNOTCONNECTED);
     if (client_) {
         auto channel = static_cast<UA_SecureChannelState>(-1);
         auto state = static_cast<UA_SessionState>(-1);
@@ -381,7 +416,7 @@ bool session::check()
         UA_StatusCode run = UA_Client_run_iterate(client_, 0);
         LOGX(5, "UA_Client_run_iterate(): %s", UA_StatusCode_name(run));
         if (healthy && run == UA_STATUSCODE_GOOD)
-            return true;
+            return {};
     }
     LOGX(3, "reloading connection");
     return open();

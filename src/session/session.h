@@ -3,6 +3,7 @@
 // configuration; whoever holds a call's sessions (session_set) holds this.
 #pragma once
 
+#include "base/outcome.h"
 #include "cfg/model.h"
 
 #include <open62541/client.h>
@@ -31,13 +32,17 @@ public:
     const server &config() const { return server_; }
     bool is_open() const { return client_ != nullptr; }
 
-    // Connects anew, closing first the client it had: false, not open, after
-    // logging and noting the reason.
-    bool open();
+    // Connects anew, closing first the client it had; failed (not open)
+    // after logging, with the cause. The deadline bounds what the session
+    // waits for besides the stack's own connect (the identity's lock, the
+    // server's offers for a reason); without one, the server's timeout
+    // from now.
+    outcome open(steady_time deadline);
+    outcome open();
     // Keeps an open session whose channel and session are healthy; else
     // connects anew (logged "reloading connection"). A disabled server's
-    // session is left as it is. Whether it is open afterwards.
-    bool check();
+    // session is left as it is: good when it is open.
+    outcome check();
     // Closes the session, stepping the client until the deadline at most.
     void close(steady_time deadline);
     // Asks the server for its endpoints on this session, to remember the one
@@ -54,6 +59,10 @@ public:
     // The stack's client while open (null otherwise), for what is asked of
     // the stack itself: its state, its connection's attributes. Still owned here.
     UA_Client *stack_client() const { return client_; }
+    // What the stack said only in its log about an answer it dropped (one
+    // larger than a connection takes), the cause of the failure that follows
+    // it; empty when it said nothing. Taken: it is not given again.
+    std::string take_stack_cause();
 
 private:
     template <typename Response>
@@ -62,5 +71,7 @@ private:
     void drop_client();
 
     const server &server_;
+    first_cause stack_causes_;
+    UA_Logger logger_;  // the clients', noting into stack_causes_
     UA_Client *client_ = nullptr;
 };
