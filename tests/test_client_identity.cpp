@@ -495,10 +495,11 @@ TEST_F(IdentityFolder, FilesNotOursAloneAreRefusedAndKept)
         for (bool make : {false, true}) {
             bool refused = false;
             std::string reason;
-            EXPECT_FALSE(utl_client_identity(dir(), make, std::chrono::steady_clock::now() +
-                                                              std::chrono::seconds(1),
-                                             refused, nullptr, &reason)
-                             .has_value());
+            EXPECT_FALSE(
+                utl_client_identity(dir(), make,
+                                    std::chrono::steady_clock::now() + std::chrono::seconds(1),
+                                    refused, nullptr, &reason)
+                    .has_value());
             EXPECT_TRUE(refused);
             EXPECT_NE(reason.find("option identity_dir '" + dir() + "': " + c.reason),
                       std::string::npos)

@@ -57,7 +57,8 @@ TEST(Reason, LongMultiByteTextIsCutToValidUtf8)
     for (int i = 0; i < 150; ++i)
         name += "\xc3\xa4";
     const outcome failed =
-        failure(UA_STATUSCODE_BADNODEIDUNKNOWN, "cannot be read (%s)", name.c_str()).under("node " + name);
+        failure(UA_STATUSCODE_BADNODEIDUNKNOWN, "cannot be read (%s)", name.c_str())
+            .under("node " + name);
     const std::string &text = failed.reason();
     EXPECT_LE(text.size(), 199u);
     EXPECT_GT(text.size(), 190u);

@@ -269,7 +269,8 @@ TEST_F(Session, MessageLevels)
     // An empty URL is tried, and the stack's refusal said.
     auto no_url = make_server("");
     session empty(*no_url);
-    EXPECT_TRUE(logged_at([&] { empty.open().ok(); }, "server('plc') UA_Client_connect() fail (", 3));
+    EXPECT_TRUE(
+        logged_at([&] { empty.open().ok(); }, "server('plc') UA_Client_connect() fail (", 3));
 }
 
 TEST_F(Session, PasswordNeverReachesTheLog)

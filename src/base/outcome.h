@@ -32,7 +32,8 @@ private:
 };
 
 // A failure whose reason is formatted as printf formats.
-outcome failure(UA_StatusCode status, const char *format, ...) __attribute__((format(printf, 2, 3)));
+outcome failure(UA_StatusCode status, const char *format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // The first cause of a stretch of steps: the later ones are dropped.
 class first_cause {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-static bool load_master(zonf_context *ctx, master *m)
+static bool load_master(zonf_context *ctx, master *m, first_cause &causes)
 {
     size_t server_count = zonf_context_count_by_type(ctx, "server");
     if (!cfg_reserve(m->servers, server_count)) {
@@ -28,15 +28,15 @@ static bool load_master(zonf_context *ctx, master *m)
     cfg_load_each(
         listing.get(), server_count, m->servers,
         [](const zonf_section *s) { return cfg_section_is(s, "server"); },
-        [ctx](zonf_section *s) { return cfg_load_server(ctx, s); });
+        [ctx, &causes](zonf_section *s) { return cfg_load_server(ctx, s, causes); });
     cfg_load_each(
         listing.get(), group_count, m->value_groups,
         [](const zonf_section *s) { return cfg_section_is(s, "value_group"); },
-        [ctx, m](zonf_section *s) { return cfg_load_value_group(ctx, s, m); });
+        [ctx, m, &causes](zonf_section *s) { return cfg_load_value_group(ctx, s, m, causes); });
     return true;
 }
 
-master *cfg_load_master(zonf_context *ctx)
+master *cfg_load_master(zonf_context *ctx, first_cause &causes)
 {
     LOG_TRACE();
     if (!ctx) {
@@ -48,7 +48,7 @@ master *cfg_load_master(zonf_context *ctx)
         LOGX(1, "calloc(main) failure");
         return nullptr;
     }
-    if (!load_master(ctx, m))
+    if (!load_master(ctx, m, causes))
         return cfg_free_master(m);
     return m;
 }
@@ -93,4 +93,10 @@ master *cfg_load_master_uci(void)
     }
     zonf_context_free(ctx);
     return m;
+}
+
+master *cfg_load_master(zonf_context *ctx)
+{
+    first_cause ignored;
+    return cfg_load_master(ctx, ignored);
 }

@@ -2,6 +2,8 @@
 // and value groups.
 #pragma once
 
+#include "base/outcome.h"
+
 #include "cfg/model.h"
 
 #include <zonf.h>
@@ -12,6 +14,8 @@
 // that does not load is left out (its loader logged and noted why); null
 // only when ctx is null or memory runs out.
 master *cfg_load_master(zonf_context *ctx);
+// The same, the first cause of what did not load going into causes.
+master *cfg_load_master(zonf_context *ctx, first_cause &causes);
 // The same for the stored UCI package "opcua_client", its nodes and values
 // linked to their parents by their section types; null also when the
 // package cannot be opened (logged at level 1).

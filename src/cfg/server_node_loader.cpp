@@ -8,7 +8,8 @@
 
 #include <new>
 
-static bool load_server_node(zonf_context *ctx, zonf_section *section, server_node *n)
+static bool load_server_node(zonf_context *ctx, zonf_section *section, server_node *n,
+                             first_cause &causes)
 {
     try {
         cfg_copy_section_name(section, n->section_name);
@@ -24,16 +25,17 @@ static bool load_server_node(zonf_context *ctx, zonf_section *section, server_no
     // Namespace 0 with numeric 0 cannot be told from a failed parse.
     if (UA_NodeId_isNull(&n->node)) {
         LOGX(3, "server node, node ID is invalid");
-        reason_note("node identifier is invalid (ns '%s', type '%s', id '%s')",
-                    reason_part(ns ? ns.get() : "", 20).c_str(),
-                    reason_part(type ? type.get() : "", 20).c_str(),
-                    reason_part(id ? id.get() : "", 60).c_str());
+        causes.note(reason_format("node identifier is invalid (ns '%s', type '%s', id '%s')",
+                                  reason_part(ns ? ns.get() : "", 20).c_str(),
+                                  reason_part(type ? type.get() : "", 20).c_str(),
+                                  reason_part(id ? id.get() : "", 60).c_str()));
         return false;
     }
     return true;
 }
 
-server_node *cfg_load_server_node(zonf_context *ctx, zonf_section *section, server *s)
+server_node *cfg_load_server_node(zonf_context *ctx, zonf_section *section, server *s,
+                                  first_cause &causes)
 {
     LOG_TRACE();
     if (!ctx || !section) {
@@ -46,7 +48,13 @@ server_node *cfg_load_server_node(zonf_context *ctx, zonf_section *section, serv
         return nullptr;
     }
     n->server = s;
-    if (!load_server_node(ctx, section, n))
+    if (!load_server_node(ctx, section, n, causes))
         return cfg_free_server_node(n);
     return n;
+}
+
+server_node *cfg_load_server_node(zonf_context *ctx, zonf_section *section, server *s)
+{
+    first_cause ignored;
+    return cfg_load_server_node(ctx, section, s, ignored);
 }

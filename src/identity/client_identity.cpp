@@ -95,10 +95,10 @@ looked_up look_up(const identity_folder &folder)
                 "opcua-client-identity -f)", dir.c_str(),
              key_alone ? IDENTITY_KEY_FILE : IDENTITY_CERTIFICATE_FILE,
              key_alone ? IDENTITY_CERTIFICATE_FILE : IDENTITY_KEY_FILE);
-        folder.note_refusal(reason_format("option identity_dir '%s': %s without %s; not replaced",
-                                          dir.c_str(),
-                                          key_alone ? IDENTITY_KEY_FILE : IDENTITY_CERTIFICATE_FILE,
-                                          key_alone ? IDENTITY_CERTIFICATE_FILE : IDENTITY_KEY_FILE));
+        folder.note_refusal(
+            reason_format("option identity_dir '%s': %s without %s; not replaced", dir.c_str(),
+                          key_alone ? IDENTITY_KEY_FILE : IDENTITY_CERTIFICATE_FILE,
+                          key_alone ? IDENTITY_CERTIFICATE_FILE : IDENTITY_KEY_FILE));
         return {IDENTITY_BROKEN, {}, "half a client identity"};
     }
     looked_up out{IDENTITY_COMPLETE, {}};
@@ -153,7 +153,6 @@ bool valid_dir(const std::string &dir)
         LOGX(3, "invalid arguments");
     return !dir.empty();
 }
-
 
 std::optional<client_identity> look_for(identity_folder &folder, const std::string &dir,
                                         bool make_if_missing,

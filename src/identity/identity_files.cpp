@@ -100,8 +100,8 @@ bool open_to_others(int fd, const std::string &dir, const identity_folder &folde
 }
 
 // A regular file of ours (of the owner alone, with owner_only); its size in size.
-bool regular_file(int fd, const std::string &dir, const char *name, bool owner_only,
-                  size_t &size, const identity_folder &folder)
+bool regular_file(int fd, const std::string &dir, const char *name, bool owner_only, size_t &size,
+                  const identity_folder &folder)
 {
     const std::string path = dir + "/" + name;
     struct stat st;
@@ -202,8 +202,8 @@ int open_lock_file(int folder, const std::string &dir, const identity_folder &ow
     if (fd < 0) {
         LOGX(3, "cannot open the lock file '%s/%s' (%s)", dir.c_str(), IDENTITY_LOCK_FILE,
              std::strerror(errno));
-        owner.note_refusal(refused_reason(dir, IDENTITY_LOCK_FILE,
-                     errno == ELOOP ? "is a symbolic link" : "cannot be opened"));
+        owner.note_refusal(refused_reason(
+            dir, IDENTITY_LOCK_FILE, errno == ELOOP ? "is a symbolic link" : "cannot be opened"));
         return -1;
     }
     struct stat st;
@@ -271,7 +271,8 @@ file_read identity_folder::read(const char *name, bool owner_only) const
         return out;
     }
     size_t size = 0;
-    if (regular_file(fd, path_, name, owner_only, size, *this) && read_bounded(fd, path, size, out.bytes))
+    if (regular_file(fd, path_, name, owner_only, size, *this) &&
+        read_bounded(fd, path, size, out.bytes))
         out.state = FILE_READ;
     else
         out.bytes.clear();

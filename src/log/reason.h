@@ -17,20 +17,3 @@ std::string reason_cut(std::string text);
 std::string reason_part(std::string_view text, size_t limit);
 // A cause formatted as printf formats, kept to a reason's length.
 std::string reason_format(const char *format, ...) __attribute__((format(printf, 1, 2)));
-
-// Transitional: the causes that the configuration's loaders note.
-void reason_clear();
-void reason_note(const char *format, ...) __attribute__((format(printf, 1, 2)));
-const std::string &reason_text();
-class reason_watch {
-public:
-    reason_watch();
-    ~reason_watch();
-    reason_watch(const reason_watch &) = delete;
-    reason_watch &operator=(const reason_watch &) = delete;
-
-    const std::string &text() const;
-
-private:
-    std::string before_;
-};

@@ -36,7 +36,7 @@ struct children {
     browse_result &out;
     owned_ids ids;                 // one per row
     std::vector<UA_NodeClass> classes;  // one per row
-    first_cause cause;             // why it failed, the first cause first
+    first_cause cause;                  // why it failed, the first cause first
 };
 
 // A failure's cause, after what the stack said only in its log about the

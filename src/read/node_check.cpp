@@ -56,7 +56,8 @@ outcome check_kind(const node_attributes &answers)
     }
     if (!utl_data_type_supported(type)) {
         LOGX(3, "unsupported data type kind");
-        return failure(UA_STATUSCODE_BADTYPEMISMATCH, "data type %s is not supported", type_name(type));
+        return failure(UA_STATUSCODE_BADTYPEMISMATCH, "data type %s is not supported",
+                       type_name(type));
     }
     return {};
 }

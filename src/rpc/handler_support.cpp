@@ -2,7 +2,6 @@
 
 #include "cfg/bridge_sections.h"
 #include "log/log.h"
-#include "log/reason.h"
 #include "rpc/method.h"
 #include "rpc/reply.h"
 
@@ -21,7 +20,8 @@ outcome rpc_message_ok(const struct blob_attr *msg)
 {
     if (cfg_request_ok(msg))
         return {};
-    return outcome::failure("the request is no well-formed message", UA_STATUSCODE_BADDECODINGERROR);
+    return outcome::failure("the request is no well-formed message",
+                            UA_STATUSCODE_BADDECODINGERROR);
 }
 
 bool rpc_reserve_output(utl_v *out)
@@ -41,9 +41,7 @@ bool rpc_end_output(utl_v *out)
 }
 
 rpc_call::rpc_call(struct ubus_context *ctx, struct ubus_request_data *req) : ctx_(ctx), req_(req)
-{
-    reason_clear();
-}
+{}
 
 int rpc_call::send(const char *text, bool error, const char *reason, blob_buf *fields)
 {
@@ -64,8 +62,8 @@ int rpc_call::answer(method_answer &answer)
 int rpc_call::fail(const outcome &why)
 {
     const std::string &reason = why.reason();
-    return send("ERROR", true, reason.empty() ? "the test failed; the log says why" : reason.c_str(),
-                nullptr);
+    return send("ERROR", true,
+                reason.empty() ? "the test failed; the log says why" : reason.c_str(), nullptr);
 }
 
 int rpc_call::unexpected() noexcept

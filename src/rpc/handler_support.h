@@ -31,8 +31,7 @@ inline const char *rpc_output_text(const utl_v &out)
 class method_answer;
 
 // The reply side of one call; made once the arguments are checked, it
-// starts the call's reason afresh and remembers whether a reply was
-// attempted. The reply ends the caller's call at once (the request is
+// remembers whether a reply was attempted. The reply ends the caller's call at once (the request is
 // deferred and then completed with the reply's status), so that whatever the
 // handler does after it, closing sessions above all, keeps no caller waiting.
 // The handler skeleton (rpc/method.h) runs the method in a try block whose

@@ -1,7 +1,6 @@
 #include "rpc/method.h"
 
 #include "log/log.h"
-#include "log/reason.h"
 #include "rpc/handler_support.h"
 
 int rpc_handle(rpc_method &method, struct ubus_context *ctx, struct ubus_request_data *req,
@@ -14,9 +13,9 @@ int rpc_handle(rpc_method &method, struct ubus_context *ctx, struct ubus_request
         if (outcome checked = rpc_message_ok(msg); !checked.ok())
             return call.fail(checked);
         call_config config;
-        if (!method.load(msg, config)) {
+        if (outcome loaded = method.load(msg, config); !loaded.ok()) {
             LOGX(2, "%s() failure", method.bridge_name());
-            return call.fail(outcome::failure(reason_text()));
+            return call.fail(loaded);
         }
         method_answer answer;
         if (outcome tested = method.run(config, answer); !tested.ok())

@@ -45,23 +45,25 @@ public:
     virtual ~rpc_method() = default;
     // The bridge's name, for the log line of its failure.
     virtual const char *bridge_name() const = 0;
-    // Loads the request into config (which holds what was loaded); false
-    // when the bridge gave nothing.
-    virtual bool load(struct blob_attr *msg, call_config &config) = 0;
+    // Loads the request into config (which holds what was loaded): failed
+    // with the first cause of what did not load when the bridge gave nothing.
+    virtual outcome load(struct blob_attr *msg, call_config &config) = 0;
     // The test: good with its answer set, or failed with the cause.
     virtual outcome run(call_config &config, method_answer &answer) = 0;
 };
 
 // A method whose bridge loads one record (a server, a value, a master).
-template <typename Record, Record *(*Bridge)(struct blob_attr *)>
+template <typename Record, Record *(*Bridge)(struct blob_attr *, first_cause &)>
 class bridged_method : public rpc_method {
 public:
     explicit bridged_method(const char *bridge_name) : bridge_name_(bridge_name) {}
     const char *bridge_name() const override { return bridge_name_; }
-    bool load(struct blob_attr *msg, call_config &config) override
+    outcome load(struct blob_attr *msg, call_config &config) override
     {
-        loaded_ = config.hold(Bridge(msg));
-        return loaded_ != nullptr;
+        first_cause causes;
+        loaded_ = config.hold(Bridge(msg, causes));
+        return loaded_ ? outcome()
+                       : outcome::failure(causes.take(), UA_STATUSCODE_BADCONFIGURATIONERROR);
     }
 
 protected:

@@ -29,7 +29,8 @@ public:
         }
         if (!rpc_end_output(&out_.v))
             return outcome::failure(read.first_failure);
-        answer.set_text(rpc_output_text(out_.v), utl_group_reason(*g, read.result, read.first_failure));
+        answer.set_text(rpc_output_text(out_.v),
+                        utl_group_reason(*g, read.result, read.first_failure));
         return {};
     }
 
@@ -52,7 +53,8 @@ public:
         if (!rpc_end_output(&out_.v))
             return read.why.ok() ? outcome::failure() : read.why;
         answer.set_text(rpc_output_text(out_.v),
-                        read.result == 1 ? reason_cut("replacement shown: " + read.why.reason()) : "");
+                        read.result == 1 ? reason_cut("replacement shown: " + read.why.reason())
+                                         : "");
         return {};
     }
 

@@ -100,13 +100,18 @@ std::string refused_channel_reason(const server &s, const connect_facts &facts, 
 {
     if (s.security.tcl.empty() || (facts.offers && !facts.offers->certificates.empty() &&
                                    !server_certificate_in_trust_list(s, *facts.offers)))
-        return reason_format("the server's certificate is not trusted: add it to option tcl (%s)", name);
+        return reason_format("the server's certificate is not trusted: add it to option tcl (%s)",
+                             name);
     else if (facts.offers && !facts.offers->certificates.empty())
-        return reason_format("the server refused the secure channel: it does not trust option certificate "
-                           "(give it that certificate to trust) (%s)", name);
+        return reason_format(
+            "the server refused the secure channel: it does not trust option certificate "
+            "(give it that certificate to trust) (%s)",
+            name);
     else
-        return reason_format("the secure channel was refused: the server's certificate is not in option "
-                           "tcl, or the server does not trust option certificate (%s)", name);
+        return reason_format(
+            "the secure channel was refused: the server's certificate is not in option "
+            "tcl, or the server does not trust option certificate (%s)",
+            name);
 }
 
 bool client_has(const connect_facts &facts, const std::string &policy)
@@ -130,14 +135,17 @@ std::string no_endpoint_or_refused_login_reason(const server &s, const connect_f
 {
     const int mode = static_cast<int>(s.security.mode);
     if (!facts.offers) {
-        return reason_format("no endpoint of the server takes security_mode %d with a%s %s login, or the "
-                           "server refused the login (%s)", mode,
-                           s.identity.type == IDENTITY_CREDENTIALS ? "" : "n", login_name(s), name);
+        return reason_format(
+            "no endpoint of the server takes security_mode %d with a%s %s login, or the "
+            "server refused the login (%s)",
+            mode, s.identity.type == IDENTITY_CREDENTIALS ? "" : "n", login_name(s), name);
     }
     const endpoint_offers &offers = *facts.offers;
     if (!(offers.modes & (1u << mode))) {
-        return reason_format("the server has no endpoint for security_mode %d: it offers security_mode %s "
-                           "(%s)", mode, modes_text(offers.modes).c_str(), name);
+        return reason_format(
+            "the server has no endpoint for security_mode %d: it offers security_mode %s "
+            "(%s)",
+            mode, modes_text(offers.modes).c_str(), name);
     }
     unsigned tokens = 0;
     const offered_endpoint *foreign = nullptr;  // of the mode, with a policy the client lacks
@@ -150,15 +158,19 @@ std::string no_endpoint_or_refused_login_reason(const server &s, const connect_f
             foreign = &e;
     }
     if (tokens == 0 && foreign)
-        return reason_format("the server's endpoints for security_mode %d use a security policy that the "
-                           "client lacks (%s) (%s)", mode, reason_part(policy_name(foreign->policy), 40).c_str(),
-                           name);
+        return reason_format(
+            "the server's endpoints for security_mode %d use a security policy that the "
+            "client lacks (%s) (%s)",
+            mode, reason_part(policy_name(foreign->policy), 40).c_str(), name);
     else if (!(tokens & login_offer(s)))
-        return reason_format("the server takes no %s login with security_mode %d: it takes %s there (%s)",
-                           login_name(s), mode, tokens_text(tokens), name);
+        return reason_format(
+            "the server takes no %s login with security_mode %d: it takes %s there (%s)",
+            login_name(s), mode, tokens_text(tokens), name);
     else if (status != UA_STATUSCODE_BADIDENTITYTOKENREJECTED)
-        return reason_format("the server has no endpoint for security_mode %d that the client can use "
-                           "(%s)", mode, name);
+        return reason_format(
+            "the server has no endpoint for security_mode %d that the client can use "
+            "(%s)",
+            mode, name);
     else if (s.identity.type == IDENTITY_CREDENTIALS)
         return reason_format("user name or password rejected (%s)", name);
     else
@@ -192,18 +204,23 @@ std::string utl_connect_failure_reason(const server &s, UA_StatusCode status,
     else if (one_of(status, {UA_STATUSCODE_BADTCPENDPOINTURLINVALID, UA_STATUSCODE_BADINVALIDARGUMENT}))
         return reason_format("option url '%s' is no opc.tcp://HOST:PORT address (%s)", url, name);
     else if (const char *option = missing_material(s))
-        return reason_format("option %s is missing: its path or file is empty (security modes Sign and "
-                           "SignAndEncrypt need it) (%s)", option, name);
+        return reason_format(
+            "option %s is missing: its path or file is empty (security modes Sign and "
+            "SignAndEncrypt need it) (%s)",
+            option, name);
     else if (channel_refused(s, status))
         return refused_channel_reason(s, facts, name);
     else if (status == UA_STATUSCODE_BADIDENTITYTOKENREJECTED && plain_password(s, facts) &&
              !facts.identity_fault.empty())
-        return reason_format("the server takes the password only encrypted; option identity_dir '%s': %s "
-                           "(%s)", reason_part(facts.identity_dir, 48).c_str(),
-                           facts.identity_fault.c_str(), name);
+        return reason_format(
+            "the server takes the password only encrypted; option identity_dir '%s': %s "
+            "(%s)",
+            reason_part(facts.identity_dir, 48).c_str(), facts.identity_fault.c_str(), name);
     else if (status == UA_STATUSCODE_BADIDENTITYTOKENREJECTED && plain_password(s, facts))
-        return reason_format("the server takes the password only encrypted: set certificate, key and "
-                           "application_uri, or security_mode 1 or 2 (%s)", name);
+        return reason_format(
+            "the server takes the password only encrypted: set certificate, key and "
+            "application_uri, or security_mode 1 or 2 (%s)",
+            name);
     else if (one_of(status, {UA_STATUSCODE_BADUSERACCESSDENIED, UA_STATUSCODE_BADIDENTITYTOKENINVALID}))
         return reason_format("user name or password rejected (%s)", name);
     else if (no_endpoint_or_refused_login(s, status))
@@ -214,28 +231,35 @@ std::string utl_connect_failure_reason(const server &s, UA_StatusCode status,
 
 std::string utl_encryption_failure_reason(UA_StatusCode status)
 {
-    return reason_format("options certificate and key: the stack cannot use them (a key that needs a "
-                       "password, or no certificate and key of one pair) (%s)",
-                       UA_StatusCode_name(status));
+    return reason_format(
+        "options certificate and key: the stack cannot use them (a key that needs a "
+        "password, or no certificate and key of one pair) (%s)",
+        UA_StatusCode_name(status));
 }
 
 std::string utl_pair_fault_reason(pair_fault fault, UA_StatusCode status)
 {
     const char *name = UA_StatusCode_name(status);
     if (fault == PAIR_NO_CERTIFICATE)
-        return reason_format("option certificate: the file is no X.509 certificate of an RSA key, DER or "
-                           "PEM (%s)", name);
+        return reason_format(
+            "option certificate: the file is no X.509 certificate of an RSA key, DER or "
+            "PEM (%s)",
+            name);
     else if (fault == PAIR_NO_KEY)
-        return reason_format("options certificate and key: the stack cannot use them: the key is no RSA "
-                           "private key, or needs a password (%s)", name);
+        return reason_format(
+            "options certificate and key: the stack cannot use them: the key is no RSA "
+            "private key, or needs a password (%s)",
+            name);
     else if (fault == PAIR_NOT_MATCHING)
-        return reason_format("options certificate and key: the stack cannot use them: certificate and key "
-                           "are no pair (%s)", name);
+        return reason_format(
+            "options certificate and key: the stack cannot use them: certificate and key "
+            "are no pair (%s)",
+            name);
     return "";
 }
 
 std::string utl_trust_entry_reason(size_t entry, UA_StatusCode status)
 {
     return reason_format("option tcl, entry %zu: the file is no X.509 certificate, DER or PEM (%s)",
-                       entry + 1, UA_StatusCode_name(status));
+                         entry + 1, UA_StatusCode_name(status));
 }

@@ -383,8 +383,7 @@ outcome session::open(steady_time deadline)
     drop_client();
     first_cause cause;
     cause.note(stack_causes_.take());
-    const client_material material =
-        material_for(server_, deadline, cause, stack_causes_, logger_);
+    const client_material material = material_for(server_, deadline, cause, stack_causes_, logger_);
     UA_StatusCode status = UA_STATUSCODE_GOOD;
     client_ = connect_client(server_, material, status);
     if (client_)
