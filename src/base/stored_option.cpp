@@ -1,6 +1,7 @@
 #include "base/stored_option.h"
 
 #include "base/c_owner.h"
+#include "base/stored_package.h"
 
 #include <cxx/uci.h>
 #include <ucix.h>
@@ -14,6 +15,10 @@ using uci_owner = c_owner<uci_context, uci_free_context>;
 
 std::optional<std::string> option_of(uci_context *ctx, const char *option)
 {
+    if (std::optional<std::string> fault = cfg_package_fault(ctx, package_name)) {
+        cfg_log_package_unread(*fault);
+        return std::nullopt;
+    }
     uci_package *pkg = nullptr;
     if (uci_load(ctx, package_name, &pkg) != 0 || !pkg)
         return std::nullopt;
@@ -34,11 +39,18 @@ std::optional<std::string> stored_main_option(const char *option)
     return uci ? option_of(uci.get(), option) : std::nullopt;
 }
 
-bool stored_main_option_int(const char *option, int fallback, int &value)
+bool stored_main_option_int(const char *option, int fallback, int &value,
+                            std::optional<std::string> *unread)
 {
     uci_owner uci(uci_alloc_context());
     if (!uci)
         return false;
+    value = fallback;
+    if (std::optional<std::string> fault = cfg_package_fault(uci.get(), package_name)) {
+        if (unread)
+            *unread = std::move(fault);
+        return true;
+    }
     value = ucix_get_option_int(uci.get(), package_name, section_name, option, fallback);
     return true;
 }

@@ -2,7 +2,7 @@
 
 #include "base/stored_option.h"
 
-bool cfg_read_log_level(int &level)
+bool cfg_read_log_level(int &level, std::optional<std::string> *unread)
 {
-    return stored_main_option_int("debug", 1, level);
+    return stored_main_option_int("debug", 1, level, unread);
 }

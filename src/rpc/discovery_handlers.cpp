@@ -6,8 +6,13 @@
 #include "log/log.h"
 #include "log/reason.h"
 #include "rpc/method.h"
+#include "rpc/reply.h"
+#include "base/scoped_blob_buf.h"
 #include "read/browse.h"
 #include "session/endpoints_list.h"
+
+#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -104,6 +109,48 @@ public:
     }
 };
 
+// How many of the rows, from the first, fit into room bytes of a reply: each
+// takes there what it takes alone in a buffer of its own. Nothing when a row
+// cannot be built.
+std::optional<std::size_t> children_that_fit(const std::vector<browsed_node> &rows, std::size_t room)
+{
+    scoped_blob_buf scratch;
+    std::size_t used = 0;
+    std::size_t fit = 0;
+    for (const browsed_node &row : rows) {
+        if (blob_buf_init(&scratch.buf, 0) != 0 || !add_child(scratch.buf, row))
+            return std::nullopt;
+        used += blob_pad_len(static_cast<const blob_attr *>(blob_data(scratch.buf.head)));
+        if (used > room)
+            break;
+        ++fit;
+    }
+    return fit;
+}
+
+// The children that fit into one reply, the rest left out as the limit
+// leaves them out: more is set. Failed with the cause when the reply cannot
+// be built.
+outcome keep_children_that_fit(browse_result &children)
+{
+    scoped_blob_buf frame;
+    void *rows = begin_rows(frame.buf, "nodes");
+    close_rows(frame.buf, rows);
+    if (!rows || blobmsg_add_u8(&frame.buf, "more", 1) != 0)
+        return built(false);
+    const std::size_t frame_bytes = blob_len(frame.buf.head);
+    std::optional<std::size_t> fit = children_that_fit(
+        children.nodes, reply_max_bytes - std::min(frame_bytes, reply_max_bytes));
+    if (!fit)
+        return built(false);
+    if (*fit < children.nodes.size()) {
+        LOGX(4, "%zu of %zu children fit into one reply", *fit, children.nodes.size());
+        children.nodes.resize(*fit);
+        children.more = true;
+    }
+    return {};
+}
+
 class browse_node_method : public bridged_method<server, cfg_load_browse_blobmsg> {
 public:
     browse_node_method() : bridged_method("cfg_load_browse_blobmsg") {}
@@ -120,6 +167,8 @@ public:
                                                   max_children, deadline, children);
             !browsed.ok())
             return browsed;
+        if (outcome kept = keep_children_that_fit(children); !kept.ok())
+            return kept;
         blob_buf &b = answer.fields();
         void *rows = begin_rows(b, "nodes");
         bool ok = rows != nullptr;

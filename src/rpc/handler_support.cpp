@@ -1,6 +1,7 @@
 #include "rpc/handler_support.h"
 
 #include "cfg/bridge_sections.h"
+#include "cfg/request_texts.h"
 #include "log/log.h"
 #include "rpc/method.h"
 #include "rpc/reply.h"
@@ -18,10 +19,10 @@ bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_
 
 outcome rpc_message_ok(const struct blob_attr *msg)
 {
-    if (cfg_request_ok(msg))
-        return {};
-    return outcome::failure("the request is no well-formed message",
-                            UA_STATUSCODE_BADDECODINGERROR);
+    if (!cfg_request_ok(msg))
+        return outcome::failure("the request is no well-formed message",
+                                UA_STATUSCODE_BADDECODINGERROR);
+    return cfg_request_texts_ok(msg);
 }
 
 bool rpc_reserve_output(utl_v *out)

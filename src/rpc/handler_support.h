@@ -13,7 +13,8 @@ bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_
 
 // Failed when msg, or anything nested in it at any depth, is not well
 // formed: neither ubusd nor blobmsg_parse looks inside tables and arrays,
-// and the bridges walk and copy them.
+// and the bridges walk and copy them; failed too, with a reason that names
+// the field, when any of its texts holds a NUL byte.
 outcome rpc_message_ok(const struct blob_attr *msg);
 
 // Room in out for a typical output (1024 bytes). False after logging

@@ -7,15 +7,11 @@
 
 namespace {
 
-// libubus and ubusd refuse a message over 1 MiB (UBUS_MAX_MSGLEN as the
-// platform builds it; no header says), and the caller would never hear of
-// the call. The rest of the message is ubus's own fields and the record's.
-constexpr size_t max_reply_bytes = 1024 * 1024 - 4096;
 constexpr const char *too_large_reason = "the answer is more than one ubus message carries (1 MiB)";
 
 bool fits(size_t bytes)
 {
-    if (bytes <= max_reply_bytes)
+    if (bytes <= reply_max_bytes)
         return true;
     LOGX(3, "reply of %zu bytes is more than ubus carries", bytes);
     return false;

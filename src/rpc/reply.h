@@ -7,6 +7,13 @@
 
 #include <cxx/libubus.h>
 
+#include <cstddef>
+
+// libubus and ubusd refuse a message over 1 MiB (UBUS_MAX_MSGLEN as the
+// platform builds it; no header says), and the caller would never hear of
+// the call. The rest of the message is ubus's own fields and the record's.
+inline constexpr std::size_t reply_max_bytes = 1024 * 1024 - 4096;
+
 // 0 when sent, 1 otherwise. reason, when given, is added as a third field.
 int reply(struct ubus_context *ctx, struct ubus_request_data *req, const char *result, bool error,
           const char *reason = nullptr);

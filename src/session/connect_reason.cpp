@@ -181,6 +181,8 @@ std::string no_endpoint_or_refused_login_reason(const server &s, const connect_f
 
 bool utl_reason_needs_offers(const server &s, UA_StatusCode status, const connect_facts &facts)
 {
+    if (facts.login_answered)
+        return false;
     if (missing_material(s))
         return false;
     if (channel_refused(s, status))
@@ -208,7 +210,7 @@ std::string utl_connect_failure_reason(const server &s, UA_StatusCode status,
             "option %s is missing: its path or file is empty (security modes Sign and "
             "SignAndEncrypt need it) (%s)",
             option, name);
-    else if (channel_refused(s, status))
+    else if (!facts.login_answered && channel_refused(s, status))
         return refused_channel_reason(s, facts, name);
     else if (status == UA_STATUSCODE_BADIDENTITYTOKENREJECTED && plain_password(s, facts) &&
              !facts.identity_fault.empty())
@@ -221,8 +223,11 @@ std::string utl_connect_failure_reason(const server &s, UA_StatusCode status,
             "the server takes the password only encrypted: set certificate, key and "
             "application_uri, or security_mode 1 or 2 (%s)",
             name);
-    else if (one_of(status, {UA_STATUSCODE_BADUSERACCESSDENIED, UA_STATUSCODE_BADIDENTITYTOKENINVALID}))
+    else if (one_of(status, {UA_STATUSCODE_BADUSERACCESSDENIED, UA_STATUSCODE_BADIDENTITYTOKENINVALID}) &&
+             s.identity.type == IDENTITY_CREDENTIALS)
         return reason_format("user name or password rejected (%s)", name);
+    else if (facts.login_answered)
+        return reason_format("the server refused the %s login (%s)", login_name(s), name);
     else if (no_endpoint_or_refused_login(s, status))
         return no_endpoint_or_refused_login_reason(s, facts, status, name);
     else
