@@ -12,7 +12,7 @@
 #include "support/web_setup.h"
 #include "support/process.h"
 #include "support/silent_server.h"
-#include "utl/scoped_blob_buf.h"
+#include "base/scoped_blob_buf.h"
 
 #include <cxx/blobmsg_json.h>
 #include <cxx/libubus.h>

@@ -6,7 +6,7 @@
 #include "cfg/bridge_server.h"
 #include "cfg/request_tables.h"
 #include "log/log.h"
-#include "utl/scoped_blob_buf.h"
+#include "base/scoped_blob_buf.h"
 
 #include <cstring>
 
@@ -51,7 +51,7 @@ bool browse_table(blob_buf &b, struct blob_attr *server_table)
 
 }  // namespace
 
-server *cfg_load_endpoints_blobmsg(struct blob_attr *msg)
+server *cfg_load_endpoints_blobmsg(struct blob_attr *msg, first_cause &causes)
 {
     LOG_TRACE();
     if (!cfg_request_ok(msg))
@@ -61,10 +61,10 @@ server *cfg_load_endpoints_blobmsg(struct blob_attr *msg)
         LOGX(2, "request copy failure");
         return nullptr;
     }
-    return cfg_load_server_blobmsg(b.buf.head);
+    return cfg_load_server_blobmsg(b.buf.head, causes);
 }
 
-server *cfg_load_browse_blobmsg(struct blob_attr *msg)
+server *cfg_load_browse_blobmsg(struct blob_attr *msg, first_cause &causes)
 {
     LOG_TRACE();
     if (!cfg_request_ok(msg))
@@ -75,12 +75,24 @@ server *cfg_load_browse_blobmsg(struct blob_attr *msg)
         return nullptr;
     }
     if (tb[NODE_REQ_SERVER_NODE])
-        return cfg_load_server_node_blobmsg(msg);
+        return cfg_load_server_node_blobmsg(msg, causes);
     LOGX(5, "no server_node: the Objects folder");
     scoped_blob_buf b;
     if (blob_buf_init(&b.buf, 0) != 0 || !browse_table(b.buf, tb[NODE_REQ_SERVER])) {
         LOGX(2, "request copy failure");
         return nullptr;
     }
-    return cfg_load_server_node_blobmsg(b.buf.head);
+    return cfg_load_server_node_blobmsg(b.buf.head, causes);
+}
+
+server *cfg_load_endpoints_blobmsg(struct blob_attr *msg)
+{
+    first_cause ignored;
+    return cfg_load_endpoints_blobmsg(msg, ignored);
+}
+
+server *cfg_load_browse_blobmsg(struct blob_attr *msg)
+{
+    first_cause ignored;
+    return cfg_load_browse_blobmsg(msg, ignored);
 }
