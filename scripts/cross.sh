@@ -26,6 +26,9 @@
 # TEST_JOBS that of the tests (default: twice as many), CROSS_BUILD_DIR the
 # build folder.
 set -euo pipefail
+# A failure inside $(...) (a source package that the archive does not serve)
+# ends the run there, not with an empty folder later.
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 top=$(pwd)
 

@@ -176,9 +176,7 @@ json many_nodes(size_t n)
 {
     json nodes = json::array(), values = json::array();
     for (size_t i = 0; i < n; ++i) {
-        // Appended, not "n" + ...: gcc 12 at -O3 sees a false overlap in
-        // the insert that operator+ makes of it (-Wrestrict).
-        std::string id = std::string("n").append(std::to_string(i));
+        std::string id = "n" + std::to_string(i);
         nodes.push_back(with(node("Int32"), {{"node_id", id}, {"server_id", "s1"}}));
         values.push_back(group_value(id));
     }
@@ -189,7 +187,7 @@ std::string framed_int32_group(size_t n)
 {
     std::string out = "[";
     for (size_t i = 0; i < n; ++i)
-        out.append(i ? ",<" : "<").append(text_of("Int32")).append(">");
+        out += (i ? ",<" : "<") + text_of("Int32") + ">";
     return out + "]";
 }
 

@@ -117,8 +117,7 @@ json group_request(const std::string &url, int fail_mode, const std::vector<cons
     server["id"] = "s1";
     json node_tables = json::array(), values = json::array();
     for (size_t i = 0; i < nodes.size(); ++i) {
-        // Appended: see many_nodes in test_e2e_bad_input.cpp (-Wrestrict).
-        std::string id = std::string("n").append(std::to_string(i));
+        std::string id = "n" + std::to_string(i);
         node_tables.push_back(group_node(id, nodes[i]));
         values.push_back(group_value(id));
     }
