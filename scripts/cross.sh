@@ -2,7 +2,7 @@
 # Builds the plug-in, its tools and its suites for the router's CPU, big-endian
 # 32-bit MIPS (o32), and with --test runs the suites under qemu-user.
 #
-#   bash scripts/cross.sh [--libc glibc|musl] [--test]
+#   bash scripts/cross.sh [--libc glibc|musl] [--test [-- CTEST_ARGS...]]
 #
 # glibc (the default) builds with Debian's mips-linux-gnu cross compiler
 # (MIPS32r2, hard float) into build-mips/; musl first makes a mips-linux-musl
@@ -22,6 +22,8 @@
 # browser's suite is not built for the target (README, "Building for the
 # router's CPU").
 #
+# Arguments after -- go to ctest (-R PATTERN runs some suites alone).
+#
 # JOBS sets the build's parallelism (default: the number of cores),
 # TEST_JOBS that of the tests (default: twice as many), CROSS_BUILD_DIR the
 # build folder.
@@ -34,12 +36,14 @@ top=$(pwd)
 
 libc=glibc
 run_tests=0
+ctest_args=()
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case $1 in
     --libc) libc=${2:-}; shift 2 || { usage >&2; exit 2; } ;;
     --libc=*) libc=${1#--libc=}; shift ;;
     --test) run_tests=1; shift ;;
+    --) shift; ctest_args=("$@"); break ;;
     -h|--help) usage; exit 0 ;;
     *) echo "cross: unknown argument $1" >&2; usage >&2; exit 2 ;;
   esac
@@ -440,16 +444,19 @@ run_suites() {
       until [ -n "$(cat /proc/self/uid_map)" ]; do sleep 0.05; done
       mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
       echo "$BINFMT" >/proc/sys/fs/binfmt_misc/register
-      exec ctest --test-dir "$1" -j"$2" --timeout 300 --output-on-failure'
+      dir=$1 jobs=$2
+      shift 2
+      exec ctest --test-dir "$dir" -j"$jobs" --timeout 300 --output-on-failure "$@"'
   log "running the suites under qemu-user"
   export QEMU_LD_PREFIX BINFMT
   QEMU_LD_PREFIX=$(sysroot)
   BINFMT=":qemu-mips:M::$magic:$mask:$(command -v qemu-mips):"
   if [ "$(id -u)" -ne 0 ]; then
-    unshare --user --map-root-user --mount -- bash -c "$inside" _ "$build" "$test_jobs"
+    unshare --user --map-root-user --mount -- bash -c "$inside" _ "$build" "$test_jobs" \
+      "${ctest_args[@]}"
     return
   fi
-  unshare --user --mount -- bash -c "$inside" _ "$build" "$test_jobs" &
+  unshare --user --mount -- bash -c "$inside" _ "$build" "$test_jobs" "${ctest_args[@]}" &
   local pid=$! own
   own=$(readlink /proc/self/ns/user)
   while [ "$(readlink "/proc/$pid/ns/user" 2>/dev/null || echo "$own")" = "$own" ]; do
