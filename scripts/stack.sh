@@ -22,14 +22,15 @@ STACK_SOURCE="open62541 1.4.11.1-1 trixie"
 # Debian's source tarball has no nodeset schema, which the full namespace
 # zero is generated from: the reduced one serves a client and the demo
 # server. No PubSub, history or discovery server: nothing here uses them.
+# Plain objects, not link-time IR: any compiler links them (clang, for the
+# fuzzers), and a link drops the sections it does not call.
 STACK_OPTIONS=(
   -DBUILD_SHARED_LIBS=OFF -DCMAKE_POSITION_INDEPENDENT_CODE=ON
-  -DCMAKE_C_FLAGS="-ffunction-sections -fdata-sections"
   -DUA_ENABLE_ENCRYPTION=MBEDTLS -DUA_ENABLE_JSON_ENCODING=ON
   -DUA_NAMESPACE_ZERO=REDUCED -DUA_ENABLE_MALLOC_SINGLETON=ON
   -DUA_ENABLE_PUBSUB=OFF -DUA_ENABLE_PUBSUB_INFORMATIONMODEL=OFF -DUA_ENABLE_HISTORIZING=OFF -DUA_ENABLE_DISCOVERY=OFF
   -DUA_BUILD_EXAMPLES=OFF -DUA_BUILD_UNIT_TESTS=OFF -DUA_FORCE_WERROR=OFF
-  -DUA_ENABLE_DEBUG_SANITIZER=OFF
+  -DUA_ENABLE_DEBUG_SANITIZER=OFF -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=OFF
 )
 
 if [ $# -lt 1 ]; then
@@ -41,7 +42,11 @@ shift
 jobs=${STACK_JOBS:-$(nproc)}
 patches=$top/patches/open62541
 
-recipe=$( { echo "$STACK_SOURCE"; printf '%s\n' "${STACK_OPTIONS[@]}" "$@";
+# In sections, so that a link keeps only what it calls; through CFLAGS, which
+# CMake adds to a toolchain file's flags rather than replacing them.
+export CFLAGS="-ffunction-sections -fdata-sections${CFLAGS:+ $CFLAGS}"
+
+recipe=$( { echo "$STACK_SOURCE" "$CFLAGS"; printf '%s\n' "${STACK_OPTIONS[@]}" "$@";
             echo "${STACK_RECIPE_EXTRA:-}"; cc --version | head -1; cat "$0";
             cat "$patches"/*.patch 2>/dev/null || true; } | sha256sum | cut -d' ' -f1)
 stamp=$prefix/.built
