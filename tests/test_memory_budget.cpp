@@ -42,14 +42,15 @@ TEST(memory_budget, each_way_of_allocating_is_counted)
         const char *what;
         void *(*allocate)(void *held);
         bool fits;
+        bool reallocates = false;
     };
     const step steps[] = {
         {"malloc within", [](void *) { return UA_malloc(4 * MiB); }, true},
         {"malloc past", [](void *) { return UA_malloc(17 * MiB); }, false},
         {"calloc past", [](void *) { return UA_calloc(17, MiB); }, false},
         {"calloc whose product wraps", [](void *) { return UA_calloc(SIZE_MAX / 2, 4); }, false},
-        {"realloc growing within", [](void *held) { return UA_realloc(held, 12 * MiB); }, true},
-        {"realloc growing past", [](void *held) { return UA_realloc(held, 20 * MiB); }, false},
+        {"realloc growing within", [](void *held) { return UA_realloc(held, 12 * MiB); }, true, true},
+        {"realloc growing past", [](void *held) { return UA_realloc(held, 20 * MiB); }, false, true},
     };
     for (const step &s : steps) {
         SCOPED_TRACE(s.what);
@@ -60,8 +61,8 @@ TEST(memory_budget, each_way_of_allocating_is_counted)
         EXPECT_EQ(got != nullptr, s.fits);
         EXPECT_EQ(budget.exceeded(), !s.fits);
         EXPECT_LE(budget.peak(), call_memory_budget_bytes + MiB);
-        // A failed realloc leaves the block as it was.
-        if (got != held)
+        // A realloc that succeeds takes the block; one that fails leaves it.
+        if (!(s.reallocates && got))
             UA_free(held);
         UA_free(got);
         EXPECT_EQ(budget.in_use(), 0u);
