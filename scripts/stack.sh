@@ -13,12 +13,16 @@
 # same recipe (this script, its options, the patches, the compiler and
 # STACK_RECIPE_EXTRA) finds the prefix built and does nothing.
 #
-# STACK_JOBS is the build's parallelism (default: the number of cores).
+# STACK_JOBS is the build's parallelism (default: the number of cores);
+# STACK_TARBALL names the source package's upstream tarball where apt cannot
+# fetch it (a router SDK's build host), checked against its pinned hash.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
 STACK_SOURCE="open62541 1.4.11.1-1 trixie"
+# The upstream tarball of that source package: a build takes no other.
+STACK_TARBALL_SHA256=2979c0f09b766fd6470bdf06c8500c90ed51327aae1c22af132641a44178b722
 # Debian's source tarball has no nodeset schema, which the full namespace
 # zero is generated from: the reduced one serves a client and the demo
 # server. No PubSub, history or discovery server: nothing here uses them.
@@ -62,7 +66,18 @@ apt_get() { "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "$@"; }
 . scripts/source_packages.sh
 
 read -r name version suite <<<"$STACK_SOURCE"
-package=$(fetch_source_package "$name" "$version" "$suite")
+if [ -n "${STACK_TARBALL:-}" ]; then
+  package=$(mktemp -d)
+  trap 'rm -rf "$package"' EXIT
+  cp "$STACK_TARBALL" "$package/${name}_${version%-*}.orig.tar.gz"
+else
+  package=$(fetch_source_package "$name" "$version" "$suite")
+fi
+tarball=$(ls "$package"/*.orig.tar.* | head -1)
+if [ "$(sha256sum "$tarball" | cut -d' ' -f1)" != "$STACK_TARBALL_SHA256" ]; then
+  echo "stack: $tarball is not the pinned source of $name $version" >&2
+  exit 1
+fi
 work=$prefix.work
 rm -rf "$work" "$prefix"
 mkdir -p "$work"
