@@ -1,5 +1,9 @@
 // libuci's package reader on arbitrary text, as the section store reads a
-// package: import it, walk every section and option, and let it go.
+// package: import it, walk every section and option, and let it go. Text
+// that the stored package's check leaves unread never reaches libuci, as in
+// the plug-in.
+#include "cfg/stored_package.h"
+
 #include <cxx/uci.h>
 
 #include <cstdint>
@@ -35,7 +39,8 @@ size_t walk(uci_package *pkg)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    if (size == 0)
+    if (size == 0 ||
+        cfg_package_text_fault({reinterpret_cast<const char *>(data), size}))
         return 0;
     FILE *text = fmemopen(const_cast<uint8_t *>(data), size, "r");
     if (!text)

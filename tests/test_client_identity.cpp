@@ -33,6 +33,9 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -630,6 +633,53 @@ TEST_F(IdentityFolder, FolderThatCannotHoldAnIdentityFails)
     EXPECT_EQ(test_log::level_of([&] { utl_client_identity(at("open"), true); },
                                  "may be written by anyone"),
               3);
+}
+
+// What the identity reader gives in a private mount namespace where dir is
+// a read-only bind mount of itself: 0 when it gives the identity of that
+// thumbprint, else the step that failed.
+int identity_on_read_only(const std::string &dir, const std::string &thumbprint)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        if (unshare(uid == 0 ? CLONE_NEWNS : CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            _exit(10);
+        if (uid != 0) {
+            // Root of its own user namespace, as itself: the files stay its own.
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << uid << " " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << gid << " " << gid << " 1";
+        }
+        if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount(dir.c_str(), dir.c_str(), nullptr, MS_BIND, nullptr) != 0 ||
+            mount(nullptr, dir.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0)
+            _exit(11);
+        const std::string probe = dir + "/probe";
+        if (open(probe.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600) >= 0 || errno != EROFS)
+            _exit(12);
+        std::optional<client_identity> id = utl_client_identity(dir, true);
+        _exit(!id ? 1 : id->thumbprint != thumbprint ? 2 : 0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// flock needs no write access: the lock is opened for reading, and where
+// the read-only file system has no lock file the folder itself is locked.
+TEST_F(IdentityFolder, SoundIdentityOnAReadOnlyFileSystemIsUsed)
+{
+    place(client_certificate(), client_key());
+    std::optional<client_identity> id = utl_client_identity(dir(), false);
+    ASSERT_TRUE(id.has_value());
+    ASSERT_TRUE(std::filesystem::exists(at(".lock")));
+    EXPECT_EQ(identity_on_read_only(dir(), id->thumbprint), 0) << "with its lock file";
+    ASSERT_TRUE(std::filesystem::remove(at(".lock")));
+    EXPECT_EQ(identity_on_read_only(dir(), id->thumbprint), 0) << "without a lock file";
+    EXPECT_EQ(names_in(dir()), (std::set<std::string>{"certificate.der", "key.der"}));
 }
 
 TEST(IdentityHost, WhatMayStandInANameAndAUrn)

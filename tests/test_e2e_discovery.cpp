@@ -290,6 +290,28 @@ TEST_P(discovery, a_folder_of_more_than_1000_children_answers_1000_and_more)
     EXPECT_EQ(ids.size(), 1000u);
 }
 
+// 1000 rows of 1200-byte names are more than one ubus reply carries: the
+// rows that fit are answered, in the server's order, and more tells of the rest.
+TEST_P(discovery, children_whose_rows_exceed_one_reply_answer_those_that_fit_and_more)
+{
+    json objects = browse(demo().url());
+    const json *folder = find_child(objects, "LongNames");
+    ASSERT_NE(folder, nullptr) << objects.dump();
+    json children = browse(demo().url(), node_table_of(*folder));
+    EXPECT_EQ(children["more"], true);
+    const std::size_t rows = children["nodes"].size();
+    // About 1.25 KiB each: some 800 fit into 1 MiB, all 1000 would not.
+    EXPECT_GT(rows, 700u);
+    EXPECT_LT(rows, static_cast<std::size_t>(demo::long_names_count));
+    for (std::size_t i = 0; i < rows; ++i) {
+        const json &n = children["nodes"][i];
+        const std::string id = n["id"].get<std::string>();
+        ASSERT_EQ(id.rfind("LongNames.", 0), 0u) << id;
+        EXPECT_EQ(n["name"], demo::long_name(std::stoi(id.substr(10)))) << id;
+    }
+    EXPECT_LE(children.dump().size(), 1024u * 1024u);
+}
+
 TEST_P(discovery, a_node_that_does_not_exist_answers_its_status)
 {
     e2e::ubus_result r = call("browse_node", {{"server", server(demo().url())},

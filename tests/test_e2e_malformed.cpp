@@ -11,6 +11,7 @@
 #include "support/e2e.h"
 #include "support/web_setup.h"
 #include "support/process.h"
+#include "support/silent_server.h"
 #include "utl/scoped_blob_buf.h"
 
 #include <cxx/blobmsg_json.h>
@@ -508,5 +509,92 @@ INSTANTIATE_TEST_SUITE_P(e2e, well_formed,
                              return host_param_name(std::get<0>(info.param)) + "_" +
                                     std::get<1>(info.param);
                          });
+
+// Well-formed messages whose texts the readers would take only up to an
+// embedded NUL, or whose node identifier is empty: each is refused whole with
+// a reason that names the field, and nothing reaches the server (a listener
+// that counts its connections).
+struct refused_text_case {
+    std::string method;
+    std::string name;
+    path field;
+    std::string text;  // the field's new text, before its own NUL; "URL" stands for the listener's
+    std::string reason;  // "AT" stands for the length of the listener's URL
+};
+
+std::string replaced(std::string text, const std::string &token, const std::string &by)
+{
+    if (size_t at = text.find(token); at != std::string::npos)
+        text.replace(at, token.size(), by);
+    return text;
+}
+
+void PrintTo(const refused_text_case &c, std::ostream *out)
+{
+    *out << c.method << " " << c.name;
+}
+
+std::vector<refused_text_case> refused_text_cases()
+{
+    const std::string nul("\0", 1);
+    const std::string empty_string_id =
+        "node identifier is invalid: option id is empty (ns '1', type '1')";
+    const std::string empty_bytes_id =
+        "node identifier is invalid: option id is empty (ns '1', type '3')";
+    return {
+        {"test_server", "url", {"url"}, "URL" + nul + "x", "option url holds a NUL byte at byte AT"},
+        {"test_server", "unknown_field", {"zzz"}, "a" + nul, "option zzz holds a NUL byte at byte 1"},
+        {"list_endpoints", "url", {"url"}, nul, "option url holds a NUL byte at byte 0"},
+        {"browse_node", "server_url", {"server", "url"}, "URL" + nul,
+         "option server, option url holds a NUL byte at byte AT"},
+        {"browse_node", "node_id", {"server_node", "id"}, "1000" + nul + "1",
+         "option server_node, option id holds a NUL byte at byte 4"},
+        {"test_server_node", "node_id", {"server_node", "id"}, "1001" + nul,
+         "option server_node, option id holds a NUL byte at byte 4"},
+        {"test_value", "postfix", {"group_value", "postfix"}, ";" + nul + ";",
+         "option group_value, option postfix holds a NUL byte at byte 1"},
+        {"test_value_group", "server_url", {"servers", "0", "url"}, "opc.tcp://" + nul,
+         "option servers, element 1, option url holds a NUL byte at byte 10"},
+        {"test_value_group", "node_id", {"server_nodes", "2", "id"}, "RGVt" + nul + "bw==",
+         "option server_nodes, element 3, option id holds a NUL byte at byte 4"},
+
+        {"test_server_node", "empty_string_id", {"server_node", "type"}, "1", empty_string_id},
+        {"test_server_node", "empty_byte_string_id", {"server_node", "type"}, "3", empty_bytes_id},
+        {"test_value", "empty_string_id", {"server_node", "type"}, "1", empty_string_id},
+        {"browse_node", "empty_byte_string_id", {"server_node", "type"}, "3", empty_bytes_id},
+    };
+}
+
+class refused_text : public testing::TestWithParam<std::tuple<host, refused_text_case>> {};
+
+TEST_P(refused_text, names_the_field_and_nothing_reaches_the_server)
+{
+    const auto &[h, c] = GetParam();
+    e2e::daemons &d = running(h);
+    ASSERT_TRUE(d.ready()) << d.startup_error();
+    silent_server listener;
+    std::vector<field> fields = fields_of(e2e::example_request<ojson>(c.method, listener.url()));
+    if (c.field.front() == "zzz")
+        fields.push_back(text_field("zzz", ""));
+    at(fields, c.field).payload = replaced(c.text, "URL", listener.url()) + std::string(1, '\0');
+    // The empty identifier cases change the type and empty the id.
+    if (c.reason.find("option id is empty") != std::string::npos)
+        at(fields, {"server_node", "id"}).payload = std::string(1, '\0');
+    raw_answer a = raw_call(d, c.method, encode(fields));
+    ASSERT_TRUE(a.ran) << a.text;
+    EXPECT_EQ(a.reply, e2e::error_reply()) << a.text;
+    EXPECT_EQ(a.reason, replaced(c.reason, "AT", std::to_string(listener.url().size())));
+    EXPECT_EQ(listener.accepted(), 0u);
+    EXPECT_TRUE(d.alive()) << diagnosis(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    e2e, refused_text,
+    testing::Combine(testing::Values(host::rpcd, host::rpc_host),
+                     testing::ValuesIn(refused_text_cases())),
+    [](const auto &info) {
+        const refused_text_case &c = std::get<1>(info.param);
+        return host_param_name(std::get<0>(info.param)) + "_" + c.method + "_" + c.name;
+    });
 
 }  // namespace

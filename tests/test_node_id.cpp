@@ -38,7 +38,6 @@ const node_id_case cases[] = {
     {"+7", "0", "1", nullptr, 7, NUM, 1, nullptr},
     {"0", " 1", "x", nullptr, 0, STR, 0, "x"},
     {"0", "0", "4294967295", nullptr, 0, NUM, 4294967295u, nullptr},
-    {"1", "1", "", nullptr, 1, STR, 0, ""},
     {"1", "3", "aGVsbG8=", nullptr, 1, BIN, 0, "hello"},
     {"2", "2", "72962B91-FA75-4AE6-8D28-B404DC7DAF63", nullptr, 2, GUID, 0, nullptr},
     // Namespace 0 and numeric 0 is the null identifier itself, without a message.
@@ -62,6 +61,8 @@ const node_id_case cases[] = {
     {"0", "0", "4294967296", NUMERIC},
     {"0", "0", "-5", NUMERIC},
     {"0", "0", "", NUMERIC},
+    {"1", "1", "", "empty string or byte string node id"},
+    {"1", "3", "", "empty string or byte string node id"},
     {"0", "0", "12abc", NUMERIC},
     {"0", "0", "18446744073709551617", NUMERIC},
     {"0", "2", "not-a-guid", "invalid guid node id"},

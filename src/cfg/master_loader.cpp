@@ -6,6 +6,7 @@
 
 #include "cfg/section_text.h"
 #include "cfg/section_walk.h"
+#include "cfg/stored_package.h"
 #include "log/log.h"
 
 #include <cstring>
@@ -80,6 +81,10 @@ static void link_parents(zonf_context *ctx, const zonf_section_list &list)
 master *cfg_load_master_uci(void)
 {
     LOG_TRACE();
+    if (std::optional<std::string> fault = cfg_package_fault("opcua_client")) {
+        cfg_log_package_unread(*fault);
+        return nullptr;
+    }
     zonf_context *ctx = zonf_context_init_uci("opcua_client");
     if (!ctx) {
         LOGX(1, "Failed to create the config context");

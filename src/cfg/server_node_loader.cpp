@@ -24,10 +24,15 @@ static bool load_server_node(zonf_context *ctx, zonf_section *section, server_no
     // Namespace 0 with numeric 0 cannot be told from a failed parse.
     if (UA_NodeId_isNull(&n->node)) {
         LOGX(3, "server node, node ID is invalid");
-        reason_note("node identifier is invalid (ns '%s', type '%s', id '%s')",
-                    reason_part(ns ? ns.get() : "", 20).c_str(),
-                    reason_part(type ? type.get() : "", 20).c_str(),
-                    reason_part(id ? id.get() : "", 60).c_str());
+        if (id && !*id.get())
+            reason_note("node identifier is invalid: option id is empty (ns '%s', type '%s')",
+                        reason_part(ns ? ns.get() : "", 20).c_str(),
+                        reason_part(type ? type.get() : "", 20).c_str());
+        else
+            reason_note("node identifier is invalid (ns '%s', type '%s', id '%s')",
+                        reason_part(ns ? ns.get() : "", 20).c_str(),
+                        reason_part(type ? type.get() : "", 20).c_str(),
+                        reason_part(id ? id.get() : "", 60).c_str());
         return false;
     }
     return true;

@@ -12,6 +12,9 @@
 #include "utl/scoped_blob_buf.h"
 #include "utl/session.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace {
 
 // The children one call answers with; the rest are left for the caller to know of.
@@ -96,6 +99,52 @@ bool build_reply(blob_buf &b, const char *name, const Rows &rows, Add &&add, Ext
     return true;
 }
 
+// How many rows, from the first, fit into room bytes of a reply: each row
+// takes there what it takes alone in a buffer of its own. Null when a row
+// cannot be built.
+template <typename Rows, typename Add>
+std::optional<std::size_t> rows_that_fit(const Rows &rows, Add &&add, std::size_t room)
+{
+    scoped_blob_buf scratch;
+    std::size_t used = 0;
+    std::size_t fit = 0;
+    for (const auto &row : rows) {
+        if (blob_buf_init(&scratch.buf, 0) != 0 || !add(scratch.buf, row))
+            return std::nullopt;
+        used += blob_pad_len(static_cast<const blob_attr *>(blob_data(scratch.buf.head)));
+        if (used > room)
+            break;
+        ++fit;
+    }
+    return fit;
+}
+
+// The children that fit into one reply, the rest left out as the limit
+// leaves them out: more is set. False after noting why when the reply
+// cannot be built.
+bool keep_children_that_fit(browse_result &children)
+{
+    scoped_blob_buf empty;
+    const std::vector<browsed_node> none;
+    auto more = [](blob_buf &buf) { return blobmsg_add_u8(&buf, "more", 1) == 0; };
+    if (!build_reply(empty.buf, "nodes", none, add_child, more))
+        return false;
+    const std::size_t frame = blob_len(empty.buf.head);
+    std::optional<std::size_t> fit =
+        rows_that_fit(children.nodes, add_child, max_reply_bytes - std::min(frame, max_reply_bytes));
+    if (!fit) {
+        LOGX(2, "reply building failure");
+        reason_note("the answer could not be built (out of memory)");
+        return false;
+    }
+    if (*fit < children.nodes.size()) {
+        LOGX(4, "%zu of %zu children fit into one reply", *fit, children.nodes.size());
+        children.nodes.resize(*fit);
+        children.more = true;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" int list_endpoints_cb(struct ubus_context *ctx, struct ubus_object *,
@@ -151,6 +200,8 @@ extern "C" int browse_node_cb(struct ubus_context *ctx, struct ubus_object *,
             std::chrono::steady_clock::now() + std::chrono::milliseconds(s->timeout);
         if (!utl_browse_children(s->client, s->server_nodes[0]->node, max_children, deadline,
                                  children))
+            return call.fail();
+        if (!keep_children_that_fit(children))
             return call.fail();
         scoped_blob_buf b;
         auto more = [&children](blob_buf &buf) { return blobmsg_add_u8(&buf, "more", children.more) == 0; };

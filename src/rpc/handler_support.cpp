@@ -1,6 +1,7 @@
 #include "rpc/handler_support.h"
 
 #include "cfg/bridge_sections.h"
+#include "cfg/request_texts.h"
 #include "log/log.h"
 #include "rpc/reply.h"
 #include "utl/client_close.h"
@@ -35,10 +36,11 @@ bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_
 
 bool rpc_message_ok(const struct blob_attr *msg) noexcept
 {
-    if (cfg_request_ok(msg))
-        return true;
-    reason_note("the request is no well-formed message");
-    return false;
+    if (!cfg_request_ok(msg)) {
+        reason_note("the request is no well-formed message");
+        return false;
+    }
+    return cfg_request_texts_ok(msg);
 }
 
 bool rpc_reserve_output(utl_v *out)

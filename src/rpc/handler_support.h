@@ -16,7 +16,8 @@ bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_
 
 // False after logging when msg, or anything nested in it at any depth, is
 // not well formed: neither ubusd nor blobmsg_parse looks inside tables and
-// arrays, and the bridges walk and copy them.
+// arrays, and the bridges walk and copy them. False too, with a reason that
+// names the field, when any of its texts holds a NUL byte.
 bool rpc_message_ok(const struct blob_attr *msg) noexcept;
 
 // Ends a call's use of a server's client, if it holds one: first asks the

@@ -2,6 +2,7 @@
 
 #include "cfg/log_level.h"
 #include "cfg/request_tables.h"
+#include "cfg/stored_package.h"
 #include "log/log.h"
 #include "rpc/discovery_handlers.h"
 #include "rpc/handlers.h"
@@ -32,9 +33,12 @@ struct ubus_object *rpc_opcua_api_init(const struct rpc_daemon_ops *, struct ubu
 {
     try {
         int level = 1;
-        if (!cfg_read_log_level(level))
+        std::optional<std::string> unread;
+        if (!cfg_read_log_level(level, &unread))
             return nullptr;
         log_init(1, level);
+        if (unread)
+            cfg_log_package_unread(*unread);
         LOGX(4, "log_level is %d", level);
 
         // The host owns the object from here on and never hands it back.

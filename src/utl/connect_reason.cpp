@@ -171,6 +171,8 @@ void note_no_endpoint_or_refused_login(const server &s, const connect_facts &fac
 
 bool utl_reason_needs_offers(const server &s, UA_StatusCode status, const connect_facts &facts)
 {
+    if (facts.login_answered)
+        return false;
     if (missing_material(s))
         return false;
     if (channel_refused(s, status))
@@ -197,7 +199,7 @@ void utl_note_connect_failure(const server &s, UA_StatusCode status, const conne
     else if (const char *option = missing_material(s))
         reason_note("option %s is missing: its path or file is empty (security modes Sign and "
                     "SignAndEncrypt need it) (%s)", option, name);
-    else if (channel_refused(s, status))
+    else if (!facts.login_answered && channel_refused(s, status))
         note_refused_channel(s, facts, name);
     else if (status == UA_STATUSCODE_BADIDENTITYTOKENREJECTED && plain_password(s, facts) &&
              !facts.identity_fault.empty())
@@ -207,8 +209,11 @@ void utl_note_connect_failure(const server &s, UA_StatusCode status, const conne
     else if (status == UA_STATUSCODE_BADIDENTITYTOKENREJECTED && plain_password(s, facts))
         reason_note("the server takes the password only encrypted: set certificate, key and "
                     "application_uri, or security_mode 1 or 2 (%s)", name);
-    else if (one_of(status, {UA_STATUSCODE_BADUSERACCESSDENIED, UA_STATUSCODE_BADIDENTITYTOKENINVALID}))
+    else if (one_of(status, {UA_STATUSCODE_BADUSERACCESSDENIED, UA_STATUSCODE_BADIDENTITYTOKENINVALID}) &&
+             s.identity.type == IDENTITY_CREDENTIALS)
         reason_note("user name or password rejected (%s)", name);
+    else if (facts.login_answered)
+        reason_note("the server refused the %s login (%s)", login_name(s), name);
     else if (no_endpoint_or_refused_login(s, status))
         note_no_endpoint_or_refused_login(s, facts, status, name);
     else

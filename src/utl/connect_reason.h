@@ -17,6 +17,7 @@ struct connect_facts {
     std::string identity_fault;  // why it could not be used; empty when it could
     std::vector<std::string> client_policies;  // the security policies' URIs that the client has
     std::optional<endpoint_offers> offers;     // what the server offers, when it was asked
+    bool login_answered = false;  // the status is the server's answer to the login itself
 };
 
 // Whether the reason for status depends on what the server offers.

@@ -65,6 +65,11 @@ bool scan_numeric(const char *id, UA_NodeId *node)
 
 bool scan_identifier(UA_NodeIdType type, const char *id, UA_NodeId *node)
 {
+    // An empty string or byte string names no node: it is not sent.
+    if (*id == '\0' && (type == UA_NODEIDTYPE_STRING || type == UA_NODEIDTYPE_BYTESTRING)) {
+        LOGX(3, "empty string or byte string node id");
+        return false;
+    }
     switch (type) {
     case UA_NODEIDTYPE_NUMERIC:
         return scan_numeric(id, node);

@@ -239,10 +239,11 @@ std::vector<std::string> policies_of(const UA_ClientConfig &config)
 // the request's timeout: half of it, since closing that channel may take as
 // long again.
 void note_failure(const server &s, const client_material &m, UA_StatusCode status,
-                  std::vector<std::string> client_policies)
+                  std::vector<std::string> client_policies, bool login_answered)
 {
     connect_facts facts = m.facts;
     facts.client_policies = std::move(client_policies);
+    facts.login_answered = login_answered;
     if (utl_reason_needs_offers(s, status, facts)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             m.deadline - std::chrono::steady_clock::now());
@@ -255,8 +256,39 @@ void note_failure(const server &s, const client_material &m, UA_StatusCode statu
 // How one attempt at a session goes.
 struct attempt {
     bool with_remembered_endpoint = false;
+    // The login went out: whatever the server answered to it, asking again
+    // would count one more failed login against the user.
+    bool login_sent = false;
     UA_StatusCode status = UA_STATUSCODE_GOOD;
 };
+
+// Tells, during one connect, whether the client sent its ActivateSession:
+// the stack's session state passes "activate requested" only once the
+// request is out, and an answer other than good ends the connect.
+struct login_watch {
+    bool sent = false;
+};
+
+void watch_login(UA_Client *client, UA_SecureChannelState, UA_SessionState session, UA_StatusCode)
+{
+    auto *watch = static_cast<login_watch *>(UA_Client_getContext(client));
+    if (watch && session == UA_SESSIONSTATE_ACTIVATE_REQUESTED)
+        watch->sent = true;
+}
+
+// The client's connect; whether its login went out is noted in a.
+UA_StatusCode connect_watched(UA_Client *client, server &s, attempt &a)
+{
+    UA_ClientConfig *config = UA_Client_getConfig(client);
+    login_watch watch;
+    config->clientContext = &watch;
+    config->stateCallback = watch_login;
+    const UA_StatusCode status = UA_Client_connect(client, s.url.c_str());
+    config->stateCallback = nullptr;
+    config->clientContext = &s;
+    a.login_sent = watch.sent;
+    return status;
+}
 
 // A session on the remembered endpoint when there is one and `remembered`
 // allows it, else the full way; null after logging. Reasons are noted for
@@ -282,11 +314,11 @@ UA_Client *open_session(server &s, const client_material &m, const server_prefix
     if (s.identity.type != IDENTITY_ANONYMOUS)
         a.status = set_user_name_token(client, s);
     if (a.status == UA_STATUSCODE_GOOD)
-        a.status = UA_Client_connect(client, s.url.c_str());
+        a.status = connect_watched(client, s, a);
     if (a.status != UA_STATUSCODE_GOOD) {
         LOGX(3, "%sUA_Client_connect() fail (%s)", prefix.text, UA_StatusCode_name(a.status));
         if (!a.with_remembered_endpoint)
-            note_failure(s, m, a.status, std::move(client_policies));
+            note_failure(s, m, a.status, std::move(client_policies), a.login_sent);
         UA_Client_getState(client, &s.channel_status, &s.session_status, &s.connection_status);
         utl_delete_client(client);
         return nullptr;
@@ -301,15 +333,6 @@ UA_Client *open_session(server &s, const client_material &m, const server_prefix
 bool server_unreachable(UA_StatusCode status)
 {
     return status == UA_STATUSCODE_BADTIMEOUT || status == UA_STATUSCODE_BADCONNECTIONREJECTED;
-}
-
-// An answer about the user, not about the endpoint: asking again the full way
-// would count one more failed login against the user.
-bool user_refused(UA_StatusCode status)
-{
-    return status == UA_STATUSCODE_BADUSERACCESSDENIED ||
-           status == UA_STATUSCODE_BADIDENTITYTOKENINVALID ||
-           status == UA_STATUSCODE_BADIDENTITYTOKENREJECTED;
 }
 
 } // namespace
@@ -331,8 +354,11 @@ UA_Client *utl_connect_to_ua_server(server *s)
 
     attempt first;
     UA_Client *client = open_session(*s, material, prefix, true, first);
-    if (!client && first.with_remembered_endpoint && user_refused(first.status)) {
-        utl_note_connect_failure(*s, first.status, material.facts);
+    // Only a failure before the login (channel, endpoint) is asked again.
+    if (!client && first.with_remembered_endpoint && first.login_sent) {
+        connect_facts facts = material.facts;
+        facts.login_answered = true;
+        utl_note_connect_failure(*s, first.status, facts);
         return nullptr;
     }
     if (!client && first.with_remembered_endpoint) {

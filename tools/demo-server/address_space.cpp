@@ -177,16 +177,18 @@ UA_StatusCode add_row(UA_Server *server, const node_row &row) {
     return rc;
 }
 
-// count Int32 variables below parent, named and identified by name(i).
+// count Int32 variables below parent, identified by id_of(i) and named by
+// name_of(i) (by their identifier unless given).
 UA_StatusCode add_numbered(UA_Server *server, UA_UInt32 parent, int count,
-                           std::string (*name_of)(int)) {
+                           std::string (*id_of)(int), std::string (*name_of)(int) = nullptr) {
     UA_StatusCode rc = UA_STATUSCODE_GOOD;
     for (int i = 0; i < count && rc == UA_STATUSCODE_GOOD; ++i) {
         variable_spec spec;
         rc = scalar(spec, UA_Int32{i}, UA_TYPES_INT32);
-        std::string name = name_of(i);
+        std::string id = id_of(i);
+        std::string name = name_of ? name_of(i) : id;
         if (rc == UA_STATUSCODE_GOOD)
-            rc = add_variable(server, UA_NODEID_STRING(demo_ns, name.data()),
+            rc = add_variable(server, UA_NODEID_STRING(demo_ns, id.data()),
                               UA_NODEID_NUMERIC(demo_ns, parent), name, spec);
         UA_Variant_clear(&spec.value);
     }
@@ -200,6 +202,14 @@ UA_StatusCode add_bench(UA_Server *server) {
 UA_StatusCode add_many(UA_Server *server) {
     UA_StatusCode rc = add_object(server, UA_NODEID_NUMERIC(demo_ns, many_object_id), "Many");
     return rc == UA_STATUSCODE_GOOD ? add_numbered(server, many_object_id, many_count, many_id) : rc;
+}
+
+UA_StatusCode add_long_names(UA_Server *server) {
+    UA_StatusCode rc =
+        add_object(server, UA_NODEID_NUMERIC(demo_ns, long_names_object_id), "LongNames");
+    return rc == UA_STATUSCODE_GOOD ? add_numbered(server, long_names_object_id, long_names_count,
+                                                   long_names_id, long_name)
+                                    : rc;
 }
 
 UA_NodeId numeric_id(std::string_view text) {
@@ -262,6 +272,8 @@ UA_StatusCode populate(UA_Server *server) {
         rc = add_bench(server);
     if (rc == UA_STATUSCODE_GOOD)
         rc = add_many(server);
+    if (rc == UA_STATUSCODE_GOOD)
+        rc = add_long_names(server);
     return rc;
 }
 

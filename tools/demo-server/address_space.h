@@ -128,10 +128,28 @@ inline constexpr UA_UInt32 many_object_id = 1003;
 inline constexpr int many_count = 1001;
 inline std::string many_id(int i) { return "Many." + std::to_string(i); }
 
+// A folder whose children's names are long: the object "LongNames"
+// (namespace 1, numeric 1004) in the Objects folder, holding the Int32
+// variables "LongNames.0" to "LongNames.999" (string identifiers, value =
+// number), each named by its identifier, a dot and 'x' up to
+// long_name_size bytes. Their rows together are more than one ubus reply
+// carries (1 MiB), their browse answer less than one OPC UA message (4 MiB).
+inline constexpr UA_UInt32 long_names_object_id = 1004;
+inline constexpr int long_names_count = 1000;
+inline constexpr std::size_t long_name_size = 1200;
+inline std::string long_names_id(int i) { return "LongNames." + std::to_string(i); }
+inline std::string long_name(int i)
+{
+    std::string name = long_names_id(i) + ".";
+    name.resize(long_name_size, 'x');
+    return name;
+}
+
 // The open62541 node identifier of a row (owns a string or byte-string payload).
 UA_NodeId node_id_of(const node_row &row);
 
-// Adds the table's nodes, the benchmark variables and the folder "Many".
+// Adds the table's nodes, the benchmark variables and the folders "Many" and
+// "LongNames".
 UA_StatusCode populate(UA_Server *server);
 
 }  // namespace demo

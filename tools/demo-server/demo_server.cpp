@@ -11,6 +11,7 @@
 #include "address_space.h"
 #include "byte_file.h"
 #include "listen_port.h"
+#include "login_refusal.h"
 
 namespace demo {
 namespace {
@@ -137,10 +138,13 @@ server::server(const server_options &options) : host_(options.host), port_(optio
         UA_Server_delete(server_);
         check(rc, "building the address space");
     }
+    if (options.login_refusal != UA_STATUSCODE_GOOD)
+        refuse_logins(server_, options.login_refusal, options.logins_taken);
 }
 
 server::~server() {
     shutdown();
+    forget_login_refusal(server_);
     UA_Server_delete(server_);
 }
 

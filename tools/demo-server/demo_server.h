@@ -36,6 +36,10 @@ struct server_options {
     bool reuse_address = false;
     // Lowest stack log level written to standard error; UA_LOGLEVEL_FATAL + 1 is silent.
     int log_level = UA_LOGLEVEL_WARNING;
+    // When not good, every login after the first logins_taken is answered
+    // with this status (a client's refusals, shown on demand).
+    UA_StatusCode login_refusal = UA_STATUSCODE_GOOD;
+    unsigned logins_taken = 0;
 };
 
 // Owns a UA_Server. Set-up failures throw std::runtime_error.

@@ -8,16 +8,25 @@ const char *const usage_text =
     "usage: opcua-demo-server [--host ADDRESS] [--port N] [--certificate FILE --key FILE]\n"
     "                         [--trust FILE]... [--user NAME:PASSWORD]... [--no-anonymous]\n"
     "                         [--encrypted-password] [--reuse-address] [--verbose]\n"
+    "                         [--refuse-login STATUS [--take-logins N]]\n"
     "  --port 0 binds a free port; the line \"listening on URL\" names it.\n"
     "  --reuse-address takes the port even while old connections linger (and even\n"
     "    when another server listens on it).\n"
     "  --encrypted-password takes a password over a None channel only encrypted.\n"
-    "  --verbose writes the stack's debug messages to standard error.\n";
+    "  --verbose writes the stack's debug messages to standard error.\n"
+    "  --refuse-login answers every login after the first N (default 0) with the\n"
+    "    status code STATUS (a number, for instance 2148728832 for\n"
+    "    BadSecurityChecksFailed).\n";
 
 namespace {
 
 bool parse_port(const std::string &text, std::uint16_t &port) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), port);
+    return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
+}
+
+bool parse_number(const std::string &text, std::uint32_t &number) {
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
     return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
 }
 
@@ -43,17 +52,25 @@ bool apply(const std::string &name, const std::string &value, server_options &o)
         o.trust.push_back(value);
     else if (name == "--user")
         return parse_user(value, o.users);
+    else if (name == "--refuse-login")
+        return parse_number(value, o.login_refusal) && o.login_refusal != UA_STATUSCODE_GOOD;
+    else if (name == "--take-logins")
+        return parse_number(value, o.logins_taken);
     return !value.empty();
 }
 
 bool takes_value(const std::string &name) {
     return name == "--host" || name == "--port" || name == "--certificate" || name == "--key" ||
-           name == "--trust" || name == "--user";
+           name == "--trust" || name == "--user" || name == "--refuse-login" || name == "--take-logins";
 }
 
 std::optional<server_options> check_combination(server_options o, std::string &error) {
     if (o.certificate.empty() != o.key.empty()) {
         error = "--certificate and --key go together";
+        return std::nullopt;
+    }
+    if (o.logins_taken && o.login_refusal == UA_STATUSCODE_GOOD) {
+        error = "--take-logins goes with --refuse-login";
         return std::nullopt;
     }
     if (!o.anonymous && o.users.empty()) {

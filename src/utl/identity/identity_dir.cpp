@@ -2,6 +2,7 @@
 // the UCI package opcua_client.
 #include "utl/identity/client_identity.h"
 
+#include "cfg/stored_package.h"
 #include "log/log.h"
 #include "utl/c_owner.h"
 
@@ -13,6 +14,10 @@ namespace {
 
 std::optional<std::string> stored_option(uci_context *ctx)
 {
+    if (std::optional<std::string> fault = cfg_package_fault(ctx, "opcua_client")) {
+        cfg_log_package_unread(*fault);
+        return std::nullopt;
+    }
     uci_package *pkg = nullptr;
     if (uci_load(ctx, "opcua_client", &pkg) != 0 || !pkg)
         return std::nullopt;

@@ -192,11 +192,21 @@ bool identity_folder::open(const std::string &dir, bool make)
 namespace {
 
 // The folder's lock file, made when missing; -1 after logging when it
-// cannot be had or is not ours alone.
+// cannot be had or is not ours alone. flock needs no write access, so it is
+// opened for reading: a sound identity on a read-only file system is used.
+// There, where nobody can make or change an identity, a missing lock file
+// is no fault: the folder itself is locked.
 int open_lock_file(int folder, const std::string &dir)
 {
     int fd = openat(folder, IDENTITY_LOCK_FILE,
-                    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, lock_mode);
+                    O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, lock_mode);
+    if (fd < 0 && errno == EROFS) {
+        LOGX(4, "no lock file in '%s' on a read-only file system: the folder is locked",
+             dir.c_str());
+        fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+            return fd;
+    }
     if (fd < 0) {
         LOGX(3, "cannot open the lock file '%s/%s' (%s)", dir.c_str(), IDENTITY_LOCK_FILE,
              std::strerror(errno));
