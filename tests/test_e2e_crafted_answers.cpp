@@ -148,6 +148,9 @@ std::vector<crafted_case> cases()
         {"CreateSession_undecodable",
          {service::create_session, crafted::undecodable_response(UA_NS0ID_CREATESESSIONRESPONSE_ENCODING_DEFAULTBINARY), 0},
          "test_server", "sent an answer that cannot be decoded (BadDecodingError)"},
+        // The connect runs out of time waiting for the session.
+        {"CreateSession_after_the_timeout", {service::create_session, {}, 0, std::chrono::milliseconds(8000)},
+         "test_server", "within 5000 ms (BadTimeout)"},
         {"ActivateSession_over_4_MiB",
          {service::activate_session, crafted::get_endpoints_response(1, 5 * MiB), chunk_part}, "test_server",
          over_4_mib},

@@ -382,8 +382,14 @@ void crafted_server::serve(int fd)
             const bytes body(rest.begin() + 16, rest.end());
             const request r = decode_request(body);
             const bool crafted = r.type_id == request_type_of(answer_.to);
-            if (!c.send_answer(crafted ? answer_.body : good_answer(r, url()), request_id,
-                               crafted ? answer_.chunk_bytes : 0))
+            if (crafted && answer_.delay.count() > 0) {
+                pollfd wake = {wake_fd_, POLLIN, 0};
+                if (poll(&wake, 1, static_cast<int>(answer_.delay.count())) != 0)
+                    return;
+            }
+            const bool good = !crafted || answer_.body.empty();
+            if (!c.send_answer(good ? good_answer(r, url()) : answer_.body, request_id,
+                               good ? 0 : answer_.chunk_bytes))
                 return;
         } else {
             return;  // CLO, or what this server does not speak

@@ -10,6 +10,7 @@
 #include "support/crafted_answers.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -26,6 +27,8 @@ public:
         service to = service::read;
         crafted::bytes body;      // type NodeId and response, as crafted::* builds them
         std::size_t chunk_bytes = 0;  // 0: one chunk, however large
+        // How long the answer waits; an empty body sends the good answer then.
+        std::chrono::milliseconds delay{0};
     };
 
     // Listens on 127.0.0.1 and a free port. Throws std::runtime_error on failure.
