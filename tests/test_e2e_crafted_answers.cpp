@@ -23,6 +23,14 @@ using nlohmann::json;
 namespace {
 
 constexpr size_t KiB = 1024, MiB = 1024 * KiB;
+// The address sanitizer keeps freed blocks out of use for a while (its
+// quarantine) and pads each one: there the daemon's resident memory says
+// nothing of what the stack holds at once, which the budget bounds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool peak_shows_the_budget = false;
+#else
+constexpr bool peak_shows_the_budget = true;
+#endif
 // What a chunk of the crafted server carries within the 64 KiB buffer.
 constexpr size_t chunk_part = 65000;
 using service = crafted_server::service;
@@ -111,7 +119,9 @@ TEST_P(crafted_answers, end_in_one_attempt_with_their_reason_and_within_the_budg
     const outcome o = run(c);
     EXPECT_EQ(o.r.exit_code, 0) << o.r.err;
     EXPECT_LE(o.connections, 2u);
-    EXPECT_LT(o.peak_rise_kib, long{16 * 1024}) << "peak rose by " << o.peak_rise_kib << " KiB";
+    if (peak_shows_the_budget) {
+        EXPECT_LT(o.peak_rise_kib, long{16 * 1024}) << "peak rose by " << o.peak_rise_kib << " KiB";
+    }
     if (!c.reason.empty()) {
         EXPECT_EQ(o.r.reply, e2e::error_reply()) << o.r.out;
         EXPECT_NE(o.r.reason.find(c.reason), std::string::npos) << o.r.reason;
