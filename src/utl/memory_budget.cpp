@@ -11,7 +11,16 @@
 
 namespace {
 
-thread_local call_memory_budget *current_budget = nullptr;
+// In the static TLS that glibc keeps spare for modules loaded later: as a
+// dynamic TLS block of the loaded plug-in it made LeakSanitizer's scan crash
+// at the exit of a program that loads the plug-in (the sanitized suites).
+// musl gives a loaded module no such room, and has no sanitizers to please.
+#if defined(__GLIBC__)
+#define BUDGET_TLS_MODEL __attribute__((tls_model("initial-exec")))
+#else
+#define BUDGET_TLS_MODEL
+#endif
+thread_local call_memory_budget *current_budget BUDGET_TLS_MODEL = nullptr;
 
 // The count is of what the allocator really holds for a block. A block
 // freed in a call that was allocated before it (a cache of an earlier call)
