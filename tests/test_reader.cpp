@@ -29,84 +29,36 @@ namespace {
 const std::string reader_path = BUILD_DIR "/opcua-reader";
 const std::string server_path = BUILD_DIR "/opcua-demo-server";
 
-// A program left running while the test talks to it; killed if still there at the end.
+// A program left running while the test talks to it, its standard error
+// dropped; killed if still there at the end.
 class background {
 public:
     explicit background(const std::vector<std::string> &argv)
+        : child_(argv, {.error = child_output::null})
     {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            int null = open("/dev/null", O_WRONLY);
-            if (null >= 0)
-                dup2(null, 2);
-            std::vector<char *> args;
-            for (const auto &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
     }
-    ~background()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            close(out_);
-    }
-    background(const background &) = delete;
-    background &operator=(const background &) = delete;
+    ~background() { child_.stop(std::chrono::milliseconds(0)); }
 
     // The next line of its standard output, or nothing when it ends or time runs out.
     std::optional<std::string> read_line(int timeout_ms = 10000)
     {
-        for (;;) {
-            size_t end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            pollfd p{out_, POLLIN, 0};
-            if (out_ < 0 || poll(&p, 1, timeout_ms) <= 0)
-                return std::nullopt;
-            char chunk[4096];
-            ssize_t got = read(out_, chunk, sizeof chunk);
-            if (got <= 0)
-                return std::nullopt;
-            buffer_.append(chunk, static_cast<size_t>(got));
-        }
+        std::string line;
+        if (!child_.read_line(line, std::chrono::milliseconds(timeout_ms)))
+            return std::nullopt;
+        return line;
     }
 
-    void signal(int sig) { kill(pid_, sig); }
+    void signal(int sig) { child_.signal(sig); }
 
     // Its exit status, or -1 when it did not exit by itself in time.
     int wait_exit(int timeout_ms = 10000)
     {
-        for (int waited = 0; waited <= timeout_ms; waited += 20) {
-            int status = 0;
-            pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(20000);
-        }
-        return -1;
+        child_exit exit;
+        return child_.wait_for(std::chrono::milliseconds(timeout_ms), exit) ? exit.code : -1;
     }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
+    child_process child_;
 };
 
 // Texts compared without their white space: the reader puts the pretty-printed
@@ -246,8 +198,8 @@ TEST_F(Reader, ReadsAGroupForItsRoundsOverOneSession)
 }
 
 // Two groups due at the same ticks over a server that accepts and never
-// answers: one connection attempt per round, not one per group or value.
-TEST_F(Reader, AServerThatCannotBeReachedIsTriedOncePerRound)
+// answers: at most one connection attempt per round, never one per group or value.
+TEST_F(Reader, AServerThatCannotBeReachedIsTriedAtMostOncePerRound)
 {
     silent_server silent;
     std::string text = package(silent.url(), group({"g1", 1, 0, {"int32", "flag"}}) +
@@ -266,8 +218,9 @@ TEST_F(Reader, AServerThatCannotBeReachedIsTriedOncePerRound)
         EXPECT_NE(line.find("<?|?>"), std::string::npos) << line;
     // A read due while a round waited on the server joins that round, so
     // there may be fewer attempts than rounds; never one per group.
+    const size_t rounds = 3, groups = 2;
     EXPECT_GE(silent.accepted(), 1u);
-    EXPECT_LE(silent.accepted(), 3u);
+    EXPECT_LE(silent.accepted(), rounds) << "one per group would be " << rounds * groups;
 }
 
 struct output_case {

@@ -4,6 +4,7 @@
 #include "support/http_client.h"
 #include "support/loopback.h"
 #include "support/process.h"
+#include "child_process.h"
 #include "support/temp_dir.h"
 #include "unique_fd.h"
 
@@ -273,11 +274,13 @@ public:
         pipe_pair exec_status;
         if (!out)
             throw std::runtime_error("cannot open " + output);
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ < 0)
             throw std::runtime_error("fork() failed");
         if (pid_ == 0)
-            exec_in(ns_fd, args.data(), envp.data(), out.get(), exec_status.write_end.get());
+            exec_in(ns_fd, parent, args.data(), envp.data(), out.get(),
+                    exec_status.write_end.get());
         setpgid(pid_, pid_);
         exec_status.write_end.reset();
         int error = 0;
@@ -318,10 +321,12 @@ public:
 
 private:
     // Only async-signal-safe calls between fork and exec.
-    [[noreturn]] static void exec_in(int ns_fd, char *const *argv, char *const *envp, int out_fd,
-                                     int status_fd)
+    [[noreturn]] static void exec_in(int ns_fd, pid_t parent, char *const *argv,
+                                     char *const *envp, int out_fd, int status_fd)
     {
         setpgid(0, 0);
+        // A daemon dies with the test that started it, even one killed.
+        die_with_parent(parent, SIGKILL);
         int error = 0;
         int in = open("/dev/null", O_RDONLY);
         if (setns(ns_fd, CLONE_NEWNS) != 0 || in < 0 || dup2(in, 0) < 0 || dup2(out_fd, 1) < 0 ||
