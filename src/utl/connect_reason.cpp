@@ -192,8 +192,6 @@ void utl_note_connect_failure(const server &s, UA_StatusCode status, const conne
                              UA_STATUSCODE_BADCONNECTIONCLOSED, UA_STATUSCODE_BADCOMMUNICATIONERROR,
                              UA_STATUSCODE_BADSECURECHANNELCLOSED}))
         reason_note("connection to %s refused or closed (%s)", url, name);
-    else if (status == UA_STATUSCODE_BADDECODINGERROR)
-        reason_note("%s sent an answer that cannot be decoded (%s)", url, name);
     else if (one_of(status, {UA_STATUSCODE_BADTCPENDPOINTURLINVALID, UA_STATUSCODE_BADINVALIDARGUMENT}))
         reason_note("option url '%s' is no opc.tcp://HOST:PORT address (%s)", url, name);
     else if (const char *option = missing_material(s))
