@@ -59,18 +59,18 @@ test_jobs=${TEST_JOBS:-$((jobs * 2))}
 build=$(realpath -m "${CROSS_BUILD_DIR:-$top/$default_build}")
 prefix=$build/prefix
 platform=$build/platform
+stack=$build/stack
 cache=${CROSS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/opcua-client-cross}
 toolchain_file=$top/cmake/mips-linux.cmake
 musl_toolchain=$cache/mips-linux-musl-sf
 # OpenWrt's ath79 target (mips_24kc): the MIPS 24Kc, no FPU, soft float.
 MUSL_TARGET_FLAGS="-march=24kc -msoft-float"
 
-# Source packages: name, Debian version, suite. mbedTLS and open62541 are the
-# builds that Debian's libopen62541-1.4 package links; json-c, libxcrypt,
-# musl and gcc those of Debian 12.
+# Source packages: name, Debian version, suite. mbedTLS is the build that
+# Debian's libopen62541-1.4 package links; json-c, libxcrypt, musl and gcc
+# those of Debian 12. The OPC UA stack's is pinned in scripts/stack.sh.
 SOURCES=(
   "mbedtls 3.6.6-0.1~deb13u1 trixie"
-  "open62541 1.4.11.1-1 trixie"
   "json-c 0.16-2 bookworm"
   "libxcrypt 1:4.4.33-2 bookworm"
   "musl 1.2.3-1 bookworm"
@@ -98,30 +98,12 @@ for p in "${PACKAGES[@]}"; do
 done
 
 # The source packages come from the archive this machine installs from,
-# through a deb-src entry of a file of its own.
+# through a deb-src entry of a file of its own (scripts/source_packages.sh).
 . scripts/debian_archive.sh
 . scripts/failed_checks.sh
-src_list=/etc/apt/sources.list.d/opcua-client-cross-src.sources
-src_entry() {
-  cat <<SRC
-Types: deb-src
-URIs: $1
-Suites: bookworm trixie
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-}
+. scripts/source_packages.sh
 update=0
-if [ ! -f "$src_list" ]; then
-  uri=$(archive_uri)
-  if [ -z "$uri" ]; then
-    echo "cross: no Debian archive found in the apt sources" >&2
-    exit 1
-  fi
-  log "adding deb-src entries of $uri in $src_list"
-  src_entry "$uri" | "${as_root[@]}" tee "$src_list" >/dev/null
-  update=1
-fi
+add_source_entry && update=1
 if [ ${#missing[@]} -gt 0 ] || [ $update = 1 ]; then
   apt_get update -qq
 fi
@@ -135,27 +117,11 @@ fi
 # The folder of name's downloaded source package (fetched once into the
 # cache).
 source_package() {
-  local name=$1 entry n version suite dir
+  local name=$1 entry n version suite
   for entry in "${SOURCES[@]}"; do
     read -r n version suite <<<"$entry"
     [ "$n" = "$name" ] || continue
-    dir=$cache/sources/$name-${version#*:}
-    if [ ! -f "$dir/.complete" ]; then
-      log "downloading the source package $name $version ($suite)" >&2
-      rm -rf "$dir"
-      mkdir -p "$dir"
-      # The archive may serve the upstream tarball alone (open62541's
-      # nodeset tarball and .dsc are gone): that is all the build takes.
-      (cd "$dir" && apt-get source --download-only -qq "$name=$version" >/dev/null 2>"$dir/.log") ||
-        true
-      if ! ls "$dir"/*.orig.tar.* >/dev/null 2>&1; then
-        cat "$dir/.log" >&2
-        echo "cross: the archive serves no upstream tarball of $name $version" >&2
-        exit 1
-      fi
-      touch "$dir/.complete"
-    fi
-    echo "$dir"
+    fetch_source_package "$name" "$version" "$suite"
     return
   done
   echo "cross: no source package $name" >&2
@@ -164,16 +130,10 @@ source_package() {
 
 # Unpacks name's upstream tarball into $build/deps/src and prints the tree.
 unpacked() {
-  local name=$1 pkg tarball tree
+  local name=$1 pkg tree
   pkg=$(source_package "$name")
-  tarball=$(ls "$pkg"/*.orig.tar.* | head -1)
-  tree=$build/deps/src/$(basename "$tarball" | sed 's/\.orig\.tar\..*//')
-  if [ ! -f "$tree/.unpacked" ]; then
-    rm -rf "$tree"
-    mkdir -p "$tree"
-    tar -xf "$tarball" -C "$tree" --strip-components=1
-    touch "$tree/.unpacked"
-  fi
+  tree=$build/deps/src/$(basename "$(ls "$pkg"/*.orig.tar.* | head -1)" | sed 's/\.orig\.tar\..*//')
+  unpack_source_package "$pkg" "$tree"
   echo "$tree"
 }
 
@@ -318,13 +278,10 @@ build_libraries() {
   cmake_library mbedtls "$src" -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF \
     -DUSE_SHARED_MBEDTLS_LIBRARY=ON -DUSE_STATIC_MBEDTLS_LIBRARY=OFF \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON
-  # Debian's source tarball has no nodeset schema, which the full namespace
-  # zero is generated from: the reduced one serves a client and the demo
-  # server. The project compiles against these very headers.
-  src=$(unpacked open62541)
-  cmake_library open62541 "$src" -DBUILD_SHARED_LIBS=ON \
-    -DUA_ENABLE_ENCRYPTION=MBEDTLS -DUA_ENABLE_JSON_ENCODING=ON -DUA_NAMESPACE_ZERO=REDUCED \
-    -DUA_BUILD_EXAMPLES=OFF -DUA_BUILD_UNIT_TESTS=OFF -DUA_FORCE_WERROR=OFF
+  # The OPC UA stack as the native set-up builds it (scripts/stack.sh), from
+  # the same source with the same patches and options.
+  STACK_JOBS=$jobs STACK_RECIPE_EXTRA=$(recipe_of open62541) \
+    bash scripts/stack.sh "$stack" "${toolchain_args[@]}"
   src=$(unpacked json-c)
   cmake_library json-c "$src" -DBUILD_SHARED_LIBS=ON -DBUILD_STATIC_LIBS=OFF \
     -DBUILD_TESTING=OFF -DDISABLE_WERROR=ON
@@ -420,7 +377,7 @@ check_built_float_abi() {
 build_project() {
   log "building the project in $build"
   cmake -S . -B "$build" "${toolchain_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=ON \
-    -DPLATFORM_PREFIX="$platform" >"$build/configure.log" 2>&1 ||
+    -DPLATFORM_PREFIX="$platform" -DSTACK_PREFIX="$stack" >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log" >&2; exit 1; }
   cmake --build "$build" -j"$jobs"
   file -b "$build/opcua_client.so"
