@@ -1,5 +1,7 @@
 #include "session/session.h"
 
+#include "session/memory_budget.h"
+
 #include "log/log.h"
 #include "session/client_close.h"
 #include "session/endpoint_fields.h"
@@ -335,6 +337,9 @@ UA_Client *open_session(const server &s, const client_material &m, const server_
         utl_delete_client(client);
         return nullptr;
     }
+    // The call's one connection: a channel that closes after the session is
+    // open (an answer it could not take) is not opened again by the stack.
+    UA_Client_getConfig(client)->noReconnect = true;
     return client;
 }
 
@@ -432,7 +437,10 @@ outcome session::open(steady_time deadline)
 
 std::string session::take_stack_cause()
 {
-    return stack_causes_.take();
+    // A refused allocation comes first: the stack's own words follow from it.
+    std::string budget = call_memory_budget_cause();
+    std::string stack = stack_causes_.take();
+    return budget.empty() ? stack : budget;
 }
 
 outcome session::check()
