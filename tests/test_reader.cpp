@@ -301,16 +301,21 @@ TEST_F(Reader, ConnectsWhenTheServerComesUp)
 {
     const std::uint16_t port = e2e::free_port();
     const std::string url = test_net::loopback_url(port);
+    constexpr int rounds = 12;
     write_package(package(url, group({"g", 1, 0, {"int32"}})));
-    background reader({reader_path, "-c", dir_.string(), "-n", "4"});
+    background reader({reader_path, "-c", dir_.string(), "-n", std::to_string(rounds)});
 
     EXPECT_EQ(text_of(reader.read_line().value_or(""), "g"), "<?>");
     background late_server({server_path, "--port", std::to_string(port)});
     ASSERT_TRUE(late_server.read_line()) << "the server did not start on port " << port;
-    std::optional<std::string> last;
-    for (int i = 0; i < 3; ++i)
-        last = text_of(reader.read_line().value_or(""), "g");
-    EXPECT_EQ(last, "<" + json_of("Int32") + ">");
+    // Rounds that began before the server listened (a slow start, under
+    // emulation or load) read nothing; a round after it reads the value.
+    const std::string value = "<" + json_of("Int32") + ">";
+    bool read_once_up = false;
+    for (int i = 1; i < rounds && !read_once_up; ++i)
+        read_once_up = text_of(reader.read_line().value_or(""), "g") == value;
+    EXPECT_TRUE(read_once_up) << "no round read the value once the server was up";
+    reader.signal(SIGTERM);
     EXPECT_EQ(reader.wait_exit(), 0);
 }
 
