@@ -816,6 +816,11 @@ INSTANTIATE_TEST_SUITE_P(
         CASE("browse_node_id_missing", BN, failed(), server_node_request(without(node("Demo"), "id"))),
         CASE("browse_node_guid_invalid", BN, failed(),
              server_node_request(with(node("Demo"), {{"type", 2}, {"id", "not-a-guid"}}))),
+        CASE("browse_first_negative", BN, failed(), json{{"server", server()}, {"first", -1}}),
+        CASE("browse_first_above_range", BN, failed(), json{{"server", server()}, {"first", 100001}}),
+        CASE("browse_first_no_number", BN, failed(), json{{"server", server()}, {"first", "1e3"}}),
+        CASE("browse_first_table", BN, failed(), json{{"server", server()}, {"first", json::object()}}),
+        CASE("browse_first_past_the_children", BN, ok("OK"), json{{"server", server()}, {"first", 100000}}),
         CASE("browse_node_nested_deeply", BN, failed(),
              json{{"server", server()}, {"server_node", nested(200)}})),
     [](const auto &info) { return info.param.label; });

@@ -185,6 +185,9 @@ extern "C" int browse_node_cb(struct ubus_context *ctx, struct ubus_object *,
     try {
         if (!rpc_message_ok(msg))
             return call.fail();
+        std::size_t first = 0;
+        if (!cfg_browse_first(msg, first))
+            return call.fail();
         call_config config;
         server *s = config.hold(cfg_load_browse_blobmsg(msg));
         if (!s) {
@@ -198,8 +201,8 @@ extern "C" int browse_node_cb(struct ubus_context *ctx, struct ubus_object *,
         // The browse has the request's timeout, as each read of the other methods.
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(s->timeout);
-        if (!utl_browse_children(s->client, s->server_nodes[0]->node, max_children, deadline,
-                                 children))
+        if (!utl_browse_children(s->client, s->server_nodes[0]->node, first, max_children,
+                                 deadline, children))
             return call.fail();
         if (!keep_children_that_fit(children))
             return call.fail();

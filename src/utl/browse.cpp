@@ -51,6 +51,7 @@ private:
 struct children {
     browse_result &out;
     const time_budget &time;
+    std::size_t skip;              // children still to pass over before the first row
     owned_ids ids;                 // one per row
     std::vector<UA_NodeClass> classes;  // one per row
 };
@@ -153,6 +154,12 @@ void take_reference(const UA_ReferenceDescription &ref, children &c)
     browsed_node row;
     if (!utl_print_node_id(ref.nodeId.nodeId, row.id))
         return;
+    // Counted among the children only once it could be a row, so that pages
+    // of one node meet without a gap.
+    if (c.skip > 0) {
+        --c.skip;
+        return;
+    }
     row.name = utf8_mend(ref.displayName.text.length ? text_of(ref.displayName.text)
                                                          : text_of(ref.browseName.name));
     row.node_class = class_name(ref.nodeClass);
@@ -193,8 +200,10 @@ bool collect_children(UA_Client *client, const UA_NodeId &parent, std::size_t li
 {
     UA_BrowseRequest request;
     UA_BrowseRequest_init(&request);
-    // No more at once than the call answers with, and one to tell of more.
-    request.requestedMaxReferencesPerNode = static_cast<UA_UInt32>(limit + 1);
+    // No more at once than the call passes over and answers with, and one to
+    // tell of more.
+    const std::size_t wanted = c.skip + limit + 1;
+    request.requestedMaxReferencesPerNode = static_cast<UA_UInt32>(wanted);
     UA_BrowseDescription d = hierarchical_forward(parent);
     request.nodesToBrowse = &d;
     request.nodesToBrowseSize = 1;
@@ -212,8 +221,8 @@ bool collect_children(UA_Client *client, const UA_NodeId &parent, std::size_t li
         std::swap(point[0], response.results[0].continuationPoint);
     UA_BrowseResponse_clear(&response);
 
-    // Each round brings at least one reference or ends: at most limit + 1 rounds.
-    for (std::size_t round = 0; ok && point[0].length && c.out.nodes.size() <= limit && round <= limit;
+    // Each round brings at least one reference or ends: at most `wanted` rounds.
+    for (std::size_t round = 0; ok && point[0].length && c.out.nodes.size() <= limit && round < wanted;
          ++round) {
         UA_BrowseNextRequest next;
         UA_BrowseNextRequest_init(&next);
@@ -363,8 +372,9 @@ UA_StatusCode name_data_types(UA_Client *client, children &c)
 
 }  // namespace
 
-bool utl_browse_children(UA_Client *client, const UA_NodeId &parent, std::size_t limit,
-                         std::chrono::steady_clock::time_point deadline, browse_result &out)
+bool utl_browse_children(UA_Client *client, const UA_NodeId &parent, std::size_t first,
+                         std::size_t limit, std::chrono::steady_clock::time_point deadline,
+                         browse_result &out)
 {
     LOG_TRACE();
     if (!client) {
@@ -373,7 +383,7 @@ bool utl_browse_children(UA_Client *client, const UA_NodeId &parent, std::size_t
     }
     out = browse_result();
     const time_budget time(deadline);
-    children c{out, time, {}, {}};
+    children c{out, time, first, {}, {}};
     if (!collect_children(client, parent, limit, c))
         return false;
     LOGX(5, "%zu children%s", out.nodes.size(), out.more ? " and more" : "");

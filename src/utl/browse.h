@@ -22,11 +22,13 @@ struct browsed_node {
 
 struct browse_result {
     std::vector<browsed_node> nodes;
-    bool more = false;  // the node has more children than the limit
+    bool more = false;  // the node has more children after the last one answered
 };
 
-// At most `limit` children of parent over the client's session, all of its
-// requests answered by the deadline. False after noting the reason (the
-// node's status, or the service's: BadTimeout once the deadline passed).
-bool utl_browse_children(UA_Client *client, const UA_NodeId &parent, std::size_t limit,
-                         std::chrono::steady_clock::time_point deadline, browse_result &out);
+// At most `limit` children of parent from its child at index `first` on (in
+// the server's order), over the client's session, all of its requests
+// answered by the deadline. False after noting the reason (the node's status,
+// or the service's: BadTimeout once the deadline passed).
+bool utl_browse_children(UA_Client *client, const UA_NodeId &parent, std::size_t first,
+                         std::size_t limit, std::chrono::steady_clock::time_point deadline,
+                         browse_result &out);
