@@ -89,7 +89,7 @@ protected:
         const test_certs::cert_set &certs = test_certs::certificates();
         server_ = new e2e::demo_server({"--certificate", certs.server.certificate, "--key", certs.server.key});
         router_ = new e2e::daemons(e2e::daemons::host::rpcd,
-                                   e2e::web_options(e2e::example_package(server_->url())));
+                                   e2e::web_options(e2e::example_package(server_->url()), true));
         if (server_->url().empty() || !router_->ready())
             return;
         unreachable_ = e2e::unused_url();

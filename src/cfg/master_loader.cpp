@@ -8,11 +8,24 @@
 #include "cfg/section_walk.h"
 #include "cfg/stored_package.h"
 #include "log/log.h"
+#include "log/reason.h"
 
 #include <cstring>
 #include <new>
 
-static bool load_master(zonf_context *ctx, master *m)
+// The load, under a watch of its own when someone is told of the outcome.
+template <typename Load>
+static auto load_told(zonf_section *s, const cfg_load_outcome &outcome, Load load)
+{
+    if (!outcome)
+        return load(s);
+    reason_watch why;
+    auto *loaded = load(s);
+    outcome(s, loaded != nullptr, why.text());
+    return loaded;
+}
+
+static bool load_master(zonf_context *ctx, master *m, const cfg_load_outcome &outcome)
 {
     size_t server_count = zonf_context_count_by_type(ctx, "server");
     if (!cfg_reserve(m->servers, server_count)) {
@@ -29,15 +42,20 @@ static bool load_master(zonf_context *ctx, master *m)
     cfg_load_each(
         listing.get(), server_count, m->servers,
         [](const zonf_section *s) { return cfg_section_is(s, "server"); },
-        [ctx](zonf_section *s) { return cfg_load_server(ctx, s); });
+        [ctx, &outcome](zonf_section *s) {
+            return load_told(s, outcome, [ctx](zonf_section *x) { return cfg_load_server(ctx, x); });
+        });
     cfg_load_each(
         listing.get(), group_count, m->value_groups,
         [](const zonf_section *s) { return cfg_section_is(s, "value_group"); },
-        [ctx, m](zonf_section *s) { return cfg_load_value_group(ctx, s, m); });
+        [ctx, m, &outcome](zonf_section *s) {
+            return load_told(s, outcome,
+                             [ctx, m](zonf_section *x) { return cfg_load_value_group(ctx, x, m); });
+        });
     return true;
 }
 
-master *cfg_load_master(zonf_context *ctx)
+master *cfg_load_master(zonf_context *ctx, const cfg_load_outcome &outcome)
 {
     LOG_TRACE();
     if (!ctx) {
@@ -49,7 +67,7 @@ master *cfg_load_master(zonf_context *ctx)
         LOGX(1, "calloc(main) failure");
         return nullptr;
     }
-    if (!load_master(ctx, m))
+    if (!load_master(ctx, m, outcome))
         return cfg_free_master(m);
     return m;
 }
@@ -78,7 +96,7 @@ static void link_parents(zonf_context *ctx, const zonf_section_list &list)
     }
 }
 
-master *cfg_load_master_uci(void)
+zonf_context *cfg_open_stored_package(void)
 {
     LOG_TRACE();
     if (std::optional<std::string> fault = cfg_package_fault("opcua_client")) {
@@ -90,12 +108,18 @@ master *cfg_load_master_uci(void)
         LOGX(1, "Failed to create the config context");
         return nullptr;
     }
-    master *m = nullptr;
-    {
-        cfg_section_listing listing(ctx);
-        link_parents(ctx, listing.get());
-        m = cfg_load_master(ctx);
-    }
+    cfg_section_listing listing(ctx);
+    link_parents(ctx, listing.get());
+    return ctx;
+}
+
+master *cfg_load_master_uci(void)
+{
+    LOG_TRACE();
+    zonf_context *ctx = cfg_open_stored_package();
+    if (!ctx)
+        return nullptr;
+    master *m = cfg_load_master(ctx);
     zonf_context_free(ctx);
     return m;
 }

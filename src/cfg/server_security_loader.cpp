@@ -38,26 +38,18 @@ bool read_file(const char *path, byte_string &out)
 
 struct file_option {
     const char *key;
-    const char *missing;     // when a secure mode lacks the path
     const char *unreadable;  // when the named file cannot be read
 };
-const file_option certificate_option = {"certificate", "server does not have certificate path",
-                                        "server certificate reading failed"};
-const file_option key_option = {"key", "server does not have key path", "server key reading failed"};
+const file_option certificate_option = {"certificate", "server certificate reading failed"};
+const file_option key_option = {"key", "server key reading failed"};
 
 // Reads the file that the option names into out and tells whether the
 // option is there. An empty path reads nothing and leaves out empty.
 bool load_file_option(zonf_context *ctx, zonf_section *section, const file_option &option,
-                      bool secure, byte_string &out, bool &present)
+                      byte_string &out, bool &present)
 {
     cfg_text path = cfg_get_text(ctx, section, option.key);
     present = static_cast<bool>(path);
-    if (secure && !path) {
-        LOGX(3, "%s", option.missing);
-        reason_note("option %s is missing (security modes Sign and SignAndEncrypt need it)",
-                    option.key);
-        return false;
-    }
     if (path && *path && !read_file(path.get(), out)) {
         LOGX(3, "%s", option.unreadable);
         reason_note("option %s: file cannot be used (%s)", option.key, utl_last_file_failure());
@@ -137,6 +129,13 @@ bool load_trust_list(zonf_context *ctx, zonf_section *section, server *s)
     return true;
 }
 
+// Whether the option names a file: a path that is not empty.
+bool path_given(zonf_context *ctx, zonf_section *section, const char *key)
+{
+    cfg_text path = cfg_get_text(ctx, section, key);
+    return path && *path;
+}
+
 bool load_security(zonf_context *ctx, zonf_section *section, server *s)
 {
     s->security.mode = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "security_mode", 0, 2, -1));
@@ -147,16 +146,31 @@ bool load_security(zonf_context *ctx, zonf_section *section, server *s)
     }
     const bool secure = s->security.mode != SECURITY_NONE;
     const bool has_uri = cfg_read_text(ctx, section, "application_uri", s->security.application_URI);
+    const bool certificate_given = path_given(ctx, section, "certificate");
+    const bool key_given = path_given(ctx, section, "key");
+    if (secure && certificate_given != key_given) {
+        const char *missing = certificate_given ? "key" : "certificate";
+        LOGX(3, "server does not have %s path", missing);
+        reason_note("option %s is missing (security modes Sign and SignAndEncrypt need it with "
+                    "the other; leave out both for the router's own identity)", missing);
+        return false;
+    }
+    if (secure && !certificate_given) {
+        s->security.router_identity = true;
+        if (s->security.application_URI && s->security.application_URI->empty())
+            s->security.application_URI.reset();
+        return load_trust_list(ctx, section, s);
+    }
+    bool has_certificate = false, has_key = false;
+    if (!load_file_option(ctx, section, certificate_option, s->security.certificate, has_certificate) ||
+        !load_file_option(ctx, section, key_option, s->security.key, has_key))
+        return false;
     if (secure && !has_uri) {
         LOGX(3, "server does not have application URI");
         reason_note("option application_uri is missing (security modes Sign and SignAndEncrypt "
-                    "need it)");
+                    "need it with certificate and key)");
         return false;
     }
-    bool has_certificate = false, has_key = false;
-    if (!load_file_option(ctx, section, certificate_option, secure, s->security.certificate, has_certificate) ||
-        !load_file_option(ctx, section, key_option, secure, s->security.key, has_key))
-        return false;
     // Present means the option exists, even as an empty text.
     if (has_uri != has_certificate || has_uri != has_key) {
         LOGX(3, "Invalid configuration - certificate path, key path, applicationURI needs to "

@@ -6,8 +6,8 @@
 #include "utl/connect_reason.h"
 #include "utl/endpoint_fields.h"
 #include "utl/get_endpoints.h"
+#include "utl/identity/certificate_facts.h"
 
-#include <mbedtls/sha1.h>
 
 #include <algorithm>
 #include <chrono>
@@ -44,16 +44,7 @@ void describe_certificate(const UA_ByteString &der, listed_endpoint &e)
         throw std::bad_alloc();
     e.certificate = text_of(base64);
     UA_String_clear(&base64);
-    unsigned char sum[20];
-    if (mbedtls_sha1(der.data, der.length, sum) != 0) {
-        LOGX(2, "mbedtls_sha1() failure");
-        return;
-    }
-    static const char digits[] = "0123456789abcdef";
-    for (unsigned char b : sum) {
-        e.thumbprint += digits[b >> 4];
-        e.thumbprint += digits[b & 0x0f];
-    }
+    e.thumbprint = utl_sha1_hex(der);
 }
 
 // The identity types of the token policies (others have no number in the

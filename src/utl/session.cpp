@@ -3,6 +3,7 @@
 #include "log/log.h"
 #include "utl/client_close.h"
 #include "utl/endpoint_fields.h"
+#include "utl/identity/certificate_facts.h"
 #include "utl/identity/client_identity.h"
 #include "utl/identity/x509_pair.h"
 #include "utl/connect_reason.h"
@@ -45,9 +46,12 @@ struct client_material {
 
     const byte_string &certificate() const { return own ? own->certificate : s->security.certificate; }
     const byte_string &key() const { return own ? own->key : s->security.key; }
+    // A secure mode on the router's identity may name an application URI of its own.
     std::optional<std::string> application_uri() const
     {
-        return own ? std::optional<std::string>(own->application_uri) : s->security.application_URI;
+        if (own && !(s->security.router_identity && s->security.application_URI))
+            return own->application_uri;
+        return s->security.application_URI;
     }
     bool present() const
     {
@@ -61,13 +65,20 @@ struct client_material {
 // configured certificate always wins. An identity that is there but
 // refused is no identity: the password does not go without it (refused is
 // set and the reason noted).
+bool wants_router_identity(const server &s)
+{
+    if (s.security.router_identity)
+        return true;
+    return s.identity.type == IDENTITY_CREDENTIALS && s.security.mode == SECURITY_NONE &&
+           s.security.certificate.empty() && s.security.key.empty();
+}
+
 client_material material_for(const server &s)
 {
     client_material m;
     m.s = &s;
     m.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(s.timeout);
-    if (s.identity.type != IDENTITY_CREDENTIALS || s.security.mode != SECURITY_NONE ||
-        !s.security.certificate.empty() || !s.security.key.empty())
+    if (!wants_router_identity(s))
         return m;
     m.facts.identity_dir = utl_identity_dir();
     m.own = utl_client_identity(m.facts.identity_dir, true, m.deadline, m.refused,
@@ -77,9 +88,10 @@ client_material material_for(const server &s)
             LOGX(4, "no client identity of the router's own: the password goes as the endpoint takes it");
         return m;
     }
-    LOGX(5, "the router's client identity %s for the user name over None",
-         m.own->application_uri.c_str());
+    LOGX(5, "the router's client identity %s for %s", m.own->application_uri.c_str(),
+         s.security.router_identity ? "the secure mode" : "the user name over None");
     m.facts.own_identity = true;
+    m.facts.own_thumbprint = utl_sha1_hex(ua_view(m.own->certificate));
     m.facts.identity_fault.clear();
     return m;
 }

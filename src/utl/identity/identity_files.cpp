@@ -40,9 +40,9 @@ const char *not_ours(const struct stat &st)
 }
 
 // The reply's reason for a file of the folder that is refused.
-void note_refused(const std::string &dir, const char *name, const char *why)
+void note_refused(const char *option, const std::string &dir, const char *name, const char *why)
 {
-    reason_note("option identity_dir '%s': %s %s", dir.c_str(), name ? name : "the folder", why);
+    reason_note("option %s '%s': %s %s", option, dir.c_str(), name ? name : "the folder", why);
 }
 
 int make_folder(const std::string &dir)
@@ -61,7 +61,7 @@ int make_folder(const std::string &dir)
 
 // The folder, made when it is missing and make says so; symlinked is set
 // when dir is a symbolic link.
-int open_or_make_folder(const std::string &dir, bool make, bool &symlinked)
+int open_or_make_folder(const char *option, const std::string &dir, bool make, bool &symlinked)
 {
     int fd = open_folder(dir);
     const int error = errno;
@@ -75,13 +75,13 @@ int open_or_make_folder(const std::string &dir, bool make, bool &symlinked)
         LOGX(4, "no folder '%s'", dir.c_str());
     else if (symlinked) {
         LOGX(3, "the folder '%s' is a symbolic link: refused", dir.c_str());
-        note_refused(dir, nullptr, "is a symbolic link");
+        note_refused(option, dir, nullptr, "is a symbolic link");
     } else if (fd < 0)
         LOGX(3, "cannot open the folder '%s' (%s)", dir.c_str(), std::strerror(error));
     return fd;
 }
 
-bool open_to_others(int fd, const std::string &dir)
+bool open_to_others(const char *option, int fd, const std::string &dir)
 {
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -91,33 +91,33 @@ bool open_to_others(int fd, const std::string &dir)
     if (const char *why = not_ours(st)) {
         LOGX(3, "the folder '%s' %s (mode %03o): refused", dir.c_str(), why,
              static_cast<unsigned>(st.st_mode & 07777));
-        note_refused(dir, nullptr, why);
+        note_refused(option, dir, nullptr, why);
         return true;
     }
     return false;
 }
 
 // A regular file of ours (of the owner alone, with owner_only); its size in size.
-bool regular_file(int fd, const std::string &dir, const char *name, bool owner_only,
+bool regular_file(const char *option, int fd, const std::string &dir, const char *name, bool owner_only,
                   size_t &size)
 {
     const std::string path = dir + "/" + name;
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         LOGX(3, "'%s' is not a regular file", path.c_str());
-        note_refused(dir, name, "is not a regular file");
+        note_refused(option, dir, name, "is not a regular file");
         return false;
     }
     if (const char *why = not_ours(st)) {
         LOGX(3, "'%s' %s (mode %03o, owner %u)", path.c_str(), why,
              static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid));
-        note_refused(dir, name, why);
+        note_refused(option, dir, name, why);
         return false;
     }
     if (owner_only && (st.st_mode & (S_IRWXG | S_IRWXO))) {
         LOGX(3, "'%s' may be read or written by others than its owner (mode %03o)",
              path.c_str(), static_cast<unsigned>(st.st_mode & 07777));
-        note_refused(dir, name, "may be read by others than its owner");
+        note_refused(option, dir, name, "may be read by others than its owner");
         return false;
     }
     size = static_cast<size_t>(st.st_size);
@@ -179,13 +179,16 @@ identity_folder::~identity_folder()
         ::close(fd_);
 }
 
-bool identity_folder::open(const std::string &dir, bool make)
+bool identity_folder::open(const std::string &dir, bool make, const char *option,
+                           const char *holds)
 {
     LOG_TRACE();
     path_ = dir;
+    option_ = option;
+    holds_ = holds;
     bool symlinked = false;
-    fd_ = open_or_make_folder(dir, make, symlinked);
-    refused_ = fd_ < 0 ? symlinked : open_to_others(fd_, dir);
+    fd_ = open_or_make_folder(option, dir, make, symlinked);
+    refused_ = fd_ < 0 ? symlinked : open_to_others(option, fd_, dir);
     return fd_ >= 0 && !refused_;
 }
 
@@ -196,7 +199,7 @@ namespace {
 // opened for reading: a sound identity on a read-only file system is used.
 // There, where nobody can make or change an identity, a missing lock file
 // is no fault: the folder itself is locked.
-int open_lock_file(int folder, const std::string &dir)
+int open_lock_file(const char *option, int folder, const std::string &dir)
 {
     int fd = openat(folder, IDENTITY_LOCK_FILE,
                     O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, lock_mode);
@@ -210,7 +213,7 @@ int open_lock_file(int folder, const std::string &dir)
     if (fd < 0) {
         LOGX(3, "cannot open the lock file '%s/%s' (%s)", dir.c_str(), IDENTITY_LOCK_FILE,
              std::strerror(errno));
-        note_refused(dir, IDENTITY_LOCK_FILE,
+        note_refused(option, dir, IDENTITY_LOCK_FILE,
                      errno == ELOOP ? "is a symbolic link" : "cannot be opened");
         return -1;
     }
@@ -222,7 +225,7 @@ int open_lock_file(int folder, const std::string &dir)
                                                            : nullptr;
     if (why) {
         LOGX(3, "the lock file '%s/%s' %s: refused", dir.c_str(), IDENTITY_LOCK_FILE, why);
-        note_refused(dir, IDENTITY_LOCK_FILE, why);
+        note_refused(option, dir, IDENTITY_LOCK_FILE, why);
         ::close(fd);
         return -1;
     }
@@ -234,7 +237,7 @@ int open_lock_file(int folder, const std::string &dir)
 bool identity_folder::lock(bool exclusive, identity_deadline deadline)
 {
     LOG_TRACE();
-    if (lock_fd_ < 0 && (lock_fd_ = open_lock_file(fd_, path_)) < 0)
+    if (lock_fd_ < 0 && (lock_fd_ = open_lock_file(option_, fd_, path_)) < 0)
         return false;
     const int kind = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     for (;;) {
@@ -243,17 +246,17 @@ bool identity_folder::lock(bool exclusive, identity_deadline deadline)
         if (errno != EINTR && errno != EWOULDBLOCK) {
             LOGX(3, "cannot lock '%s/%s' (%s)", path_.c_str(), IDENTITY_LOCK_FILE,
                  std::strerror(errno));
-            note_refused(path_, IDENTITY_LOCK_FILE, "cannot be locked");
+            note_refused(option_, path_, IDENTITY_LOCK_FILE, "cannot be locked");
             return false;
         }
         if (std::chrono::steady_clock::now() + lock_retry > deadline)
             break;
         std::this_thread::sleep_for(lock_retry);
     }
-    LOGX(3, "the client identity in '%s' is locked by another process: not waited for longer",
+    LOGX(3, "%s in '%s' is locked by another process: not waited for longer", holds_,
          path_.c_str());
-    reason_note("option identity_dir '%s': the client identity is locked by another process "
-                "past the timeout", path_.c_str());
+    reason_note("option %s '%s': %s is locked by another process past the timeout", option_,
+                path_.c_str(), holds_);
     return false;
 }
 
@@ -270,15 +273,15 @@ file_read identity_folder::read(const char *name, bool owner_only) const
         }
         if (errno == ELOOP) {
             LOGX(3, "'%s' is a symbolic link: refused", path.c_str());
-            note_refused(path_, name, "is a symbolic link");
+            note_refused(option_, path_, name, "is a symbolic link");
             return out;
         }
         LOGX(3, "cannot open '%s' (%s)", path.c_str(), std::strerror(errno));
-        note_refused(path_, name, "cannot be opened");
+        note_refused(option_, path_, name, "cannot be opened");
         return out;
     }
     size_t size = 0;
-    if (regular_file(fd, path_, name, owner_only, size) && read_bounded(fd, path, size, out.bytes))
+    if (regular_file(option_, fd, path_, name, owner_only, size) && read_bounded(fd, path, size, out.bytes))
         out.state = FILE_READ;
     else
         out.bytes.clear();
@@ -370,4 +373,36 @@ void identity_writer::discard(pending &p)
     if (p.exists)
         unlinkat(folder_.fd(), p.name, 0);
     p.exists = false;
+}
+
+bool identity_folder::replace(const char *name, const byte_string &bytes, mode_t mode,
+                              std::string *why) const
+{
+    LOG_TRACE();
+    const std::string temporary = std::string(".") + name + ".new";
+    // Left by a writer that did not finish; the exclusive lock says it is gone.
+    unlinkat(fd_, temporary.c_str(), 0);
+    int fd = openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    mode);
+    bool ok = fd >= 0 && fchmod(fd, mode) == 0 && write_all(fd, bytes) && fsync(fd) == 0;
+    int cause = ok ? 0 : errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        cause = errno;
+    }
+    if (ok && renameat(fd_, temporary.c_str(), fd_, name) != 0) {
+        ok = false;
+        cause = errno;
+    }
+    if (!ok) {
+        LOGX(3, "cannot write '%s/%s' (%s)", path_.c_str(), name, std::strerror(cause));
+        if (fd >= 0)
+            unlinkat(fd_, temporary.c_str(), 0);
+        if (why)
+            *why = std::strerror(cause);
+        return false;
+    }
+    if (fsync(fd_) != 0)
+        LOGX(3, "cannot sync the folder '%s' (%s)", path_.c_str(), std::strerror(errno));
+    return true;
 }
