@@ -276,7 +276,10 @@ UA_StatusCode mark_parents(UA_Client *client, children &c)
         std::vector<UA_ByteString> points;
         for (std::size_t i = 0; status == UA_STATUSCODE_GOOD && i < count; ++i) {
             UA_BrowseResult &r = response.results[i];
-            c.out.nodes[first + i].has_children = r.referencesSize > 0 || r.continuationPoint.length > 0;
+            // A server out of continuation points says so only for a node
+            // with more references than the one asked for.
+            c.out.nodes[first + i].has_children = r.referencesSize > 0 || r.continuationPoint.length > 0 ||
+                                                   r.statusCode == UA_STATUSCODE_BADNOCONTINUATIONPOINTS;
             if (r.continuationPoint.length) {
                 points.push_back(UA_BYTESTRING_NULL);
                 std::swap(points.back(), r.continuationPoint);
