@@ -9,6 +9,7 @@
 // keeps a screenshot of each step in BUILD_DIR/web-screenshots.
 #include "address_space.h"
 #include "support/certs.h"
+#include "support/interop_server.h"
 #include "support/daemons.h"
 #include "support/e2e.h"
 #include "support/e2e_values.h"
@@ -57,7 +58,7 @@ std::string value_json(const char *node)
 // the stored server's Int32, Double, String, Boolean, Empty, then the node
 // added by hand.
 json plan(const std::string &page, const std::string &unreachable, const std::string &silent,
-          const std::string &server_url, const std::string &trust_dir)
+          const std::string &server_url, const std::string &trust_dir, const std::string &interop_url)
 {
     json node = e2e::node_table("Byte");
     auto login = [](const e2e::web_login &l) { return json{{"user", l.user}, {"password", l.password}}; };
@@ -87,6 +88,8 @@ json plan(const std::string &page, const std::string &unreachable, const std::st
         {"server_url", server_url},
         {"server_trust_dir", trust_dir},
         {"endpoint_mode", "SignAndEncrypt"},
+        {"interop_url", interop_url},
+        {"interop_variable", "Int32"},
         {"tree", {{"folder", "Demo"}, {"variable", "UInt16"}, {"many", "Many"},
                   {"last", demo::many_id(demo::many_count - 1)}}},
     };
@@ -116,7 +119,8 @@ protected:
                                         demo_user + ":" + stored_password});
         router_ = new e2e::daemons(e2e::daemons::host::rpcd, e2e::web_options(package(server_->url())));
         silent_ = new silent_server;
-        if (server_->url().empty() || !router_->ready())
+        interop_ = new interop_server;
+        if (server_->url().empty() || !router_->ready() || interop_->url().empty())
             return;
         unreachable_ = e2e::unused_url();
         std::error_code ec;
@@ -126,7 +130,8 @@ protected:
             "http://127.0.0.1:" + std::to_string(router_->web_port()) + "/opcua_client/";
         std::string plan_file = dir.write(
             "plan.json",
-            plan(page, unreachable_, silent_->url(), server_->url(), server_trust_->path().string()).dump());
+            plan(page, unreachable_, silent_->url(), server_->url(), server_trust_->path().string(),
+                 interop_->url()).dump());
         run_ = run_process("node", {driver, plan_file}, {.timeout = std::chrono::seconds(240)});
         output_ = e2e::reply_of(run_.out);
         // Beside the screenshots, for whoever looks at a failed run.
@@ -134,10 +139,12 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        delete interop_;
         delete silent_;
         delete router_;
         delete server_;
         delete server_trust_;
+        interop_ = nullptr;
         silent_ = nullptr;
         router_ = nullptr;
         server_ = nullptr;
@@ -148,6 +155,7 @@ protected:
     {
         ASSERT_FALSE(server_->url().empty()) << server_->startup_error();
         ASSERT_TRUE(router_->ready()) << router_->startup_error();
+        ASSERT_FALSE(interop_->url().empty()) << interop_->startup_error();
         ASSERT_TRUE(output_.contains("steps"))
             << "the driver printed no steps (scripts/setup.sh installs Chromium and "
                "tests/web's packages): " << run_.out << run_.err;
@@ -171,6 +179,7 @@ protected:
     static e2e::demo_server *server_;
     static e2e::daemons *router_;
     static silent_server *silent_;
+    static interop_server *interop_;
     static std::string unreachable_;
     static process_result run_;
     static json output_;
@@ -180,6 +189,7 @@ test_fs::temp_dir *web_page::server_trust_ = nullptr;
 e2e::demo_server *web_page::server_ = nullptr;
 e2e::daemons *web_page::router_ = nullptr;
 silent_server *web_page::silent_ = nullptr;
+interop_server *web_page::interop_ = nullptr;
 std::string web_page::unreachable_;
 process_result web_page::run_;
 json web_page::output_;
@@ -612,6 +622,28 @@ TEST_F(web_page, goes_from_nothing_to_a_sign_and_encrypt_test)
     ASSERT_EQ(list.size(), 1u) << list;
     EXPECT_EQ(list[0]["path"], path);
     EXPECT_EQ(list[0]["forget_shown"], true);
+}
+
+// A server of another implementation: its endpoints listed, a variable of
+// its tree shown with its value and type, a session opened.
+TEST_F(web_page, works_against_the_interoperability_server)
+{
+    json endpoints = step("interop_endpoints");
+    EXPECT_EQ(args_of(endpoints)["url"], interop_->url());
+    json reply = reply_of(endpoints);
+    ASSERT_EQ(reply.value("error", -1), 0) << reply;
+    EXPECT_EQ(endpoints["shown"]["rows"].size(), reply["endpoints"].size());
+    EXPECT_GT(reply["endpoints"].size(), 0u);
+
+    json tree = step("interop_tree");
+    const demo::node_row &row = *demo::find_node("Int32");
+    EXPECT_EQ(e2e::member_at(tree, "/request/params/3/server_node/id"), row.id);
+    EXPECT_EQ(tree["shown"]["id"], "ns=1;i=" + std::string(row.id));
+    EXPECT_EQ(tree["shown"]["data_type"], "Int32");
+    EXPECT_EQ(reply_of(tree).value("error", -1), 0) << tree["reply"];
+    EXPECT_EQ(tree["shown"]["value"], reply_of(tree).value("result", ""));
+
+    EXPECT_EQ(reply_of(step("interop_server")), e2e::ok_reply("OK"));
 }
 
 TEST_F(web_page, fits_every_panel_into_375_px)

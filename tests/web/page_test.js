@@ -6,7 +6,8 @@
 // node tree by mouse and keyboard to the 1001st child of a folder, makes two
 // calls at once, has its session ended from elsewhere, logs in as the admin,
 // tests a stored server with its stored password, saves to the router, goes
-// from nothing to a SignAndEncrypt test, looks at the page 375 px wide, logs
+// from nothing to a SignAndEncrypt test, finds the endpoints and a value of
+// the interoperability server, looks at the page 375 px wide, logs
 // out and logs in again without the ACL group. It judges nothing: for each
 // step it prints what the page shows and the JSON-RPC exchange behind it, as
 // one JSON document on standard output, and keeps a screenshot of the page.
@@ -20,7 +21,7 @@
 //        group: {prefix, midfix, postfix, fail_mode, replacement,
 //                values: [{node, prefix, postfix, replacement}]},
 //        value: {node, prefix, postfix, replacement},
-//        server_url, server_trust_dir, endpoint_mode,
+//        server_url, server_trust_dir, endpoint_mode, interop_url, interop_variable,
 //        tree: {folder, variable, many, last}}
 // where node is the index of a node row on the page; tree names the folder
 // to open below the Objects folder and the variable in it to add, the folder
@@ -545,6 +546,36 @@ async function secureSteps(page) {
   }))), list);
 }
 
+// The same page against a server of another implementation: its endpoints,
+// its tree to a variable's value, a session.
+async function interopSteps(page) {
+  await fill(page, { '#server-url': plan.interop_url, '#server-security': 0, '#server-identity': 0 });
+  await page.$eval('#server-tcl', (t) => { t.value = ''; });
+  let exchange = exchangeOf(callOf(page, 'list_endpoints'));
+  await page.click('#find-endpoints');
+  exchange = await exchange;
+  await page.waitForFunction(() => document.querySelectorAll('.endpoint-row').length > 0 ||
+    document.getElementById('endpoints-message').className.includes('failed'), { timeout: STEP_LIMIT_MS });
+  await record(page, 'interop_endpoints', await endpointsShown(page), exchange);
+  await page.click('#browse-root');
+  await page.waitForFunction((n) => [...document.querySelectorAll('#node-tree .tree-node')].some((li) => li.dataset.name === n),
+                             { timeout: STEP_LIMIT_MS }, plan.tree.folder);
+  await (await (await treeItem(page, plan.tree.folder)).$('.tree-name')).click();
+  await page.waitForFunction((n) => [...document.querySelectorAll('#node-tree .tree-node')].some((li) => li.dataset.name === n),
+                             { timeout: STEP_LIMIT_MS }, plan.interop_variable);
+  exchange = exchangeOf(callOf(page, 'test_server_node'));
+  await (await (await treeItem(page, plan.interop_variable)).$('.tree-name')).click();
+  exchange = await exchange;
+  await page.waitForFunction(() => !document.getElementById('tree-detail-value').textContent.startsWith('Waiting') &&
+    document.getElementById('tree-detail-value').textContent !== '', { timeout: STEP_LIMIT_MS });
+  await record(page, 'interop_tree', await page.evaluate(() => ({
+    id: document.getElementById('tree-detail-id').textContent,
+    data_type: document.getElementById('tree-detail-type').textContent,
+    value: document.getElementById('tree-detail-value').textContent,
+  })), exchange);
+  await testStep(page, 'interop_server', '#server-test', '#server-answer', 'test_server');
+}
+
 // Every panel fits 375 px, the endpoint table as cards.
 async function narrowStep(page) {
   await page.setViewport({ width: 375, height: 800 });
@@ -614,6 +645,7 @@ async function main() {
     await expiredSteps(page);
     await adminSteps(page);
     await secureSteps(page);
+    await interopSteps(page);
     await narrowStep(page);
     await logOutStep(page);
     await ungrantedSteps(page);
