@@ -5,6 +5,7 @@
 
 #include "cfg/model.h"
 #include "log/reason.h"
+#include "utl/memory_budget.h"
 #include "utl/vector.h"
 
 #include <cxx/libubus.h>
@@ -38,8 +39,8 @@ inline const char *rpc_output_text(const utl_v &out)
 }
 
 // The reply side of one call; made once the arguments are checked, it
-// starts the call's reason afresh and remembers whether a reply was
-// attempted. The reply ends the caller's call at once (the request is
+// starts the call's reason afresh, holds the call's memory budget and
+// remembers whether a reply was attempted. The reply ends the caller's call at once (the request is
 // deferred and then completed with the reply's status), so that whatever the
 // handler does after it, closing sessions above all, keeps no caller waiting.
 // Each handler's body runs in a try block whose catch (...) returns
@@ -61,6 +62,8 @@ public:
 private:
     int send(const char *text, bool error, const char *reason);
 
+    // What the stack allocates for the call, from its start to its end.
+    call_memory_budget memory_budget_;
     struct ubus_context *ctx_;
     struct ubus_request_data *req_;
     bool replied_ = false;

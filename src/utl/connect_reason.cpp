@@ -218,7 +218,8 @@ void utl_note_connect_failure(const server &s, UA_StatusCode status, const conne
     else if (one_of(status, {UA_STATUSCODE_BADUSERACCESSDENIED, UA_STATUSCODE_BADIDENTITYTOKENINVALID}) &&
              s.identity.type == IDENTITY_CREDENTIALS)
         reason_note("user name or password rejected (%s)", name);
-    else if (facts.login_answered)
+    else if (facts.login_answered ||
+             one_of(status, {UA_STATUSCODE_BADUSERACCESSDENIED, UA_STATUSCODE_BADIDENTITYTOKENINVALID}))
         reason_note("the server refused the %s login (%s)", login_name(s), name);
     else if (no_endpoint_or_refused_login(s, status))
         note_no_endpoint_or_refused_login(s, facts, status, name);

@@ -335,6 +335,9 @@ UA_Client *open_session(server &s, const client_material &m, const server_prefix
         utl_delete_client(client);
         return nullptr;
     }
+    // The call's one connection: a channel that closes after the session is
+    // open (an answer it could not take) is not opened again by the stack.
+    UA_Client_getConfig(client)->noReconnect = true;
     return client;
 }
 
