@@ -446,15 +446,16 @@ INSTANTIATE_TEST_SUITE_P(
              with(server(), {{"application_uri", json::array({"urn:x"})}})),
         CASE("application_uri_missing_for_sign", S,
              failed("option application_uri is missing (security modes Sign and SignAndEncrypt "
-                    "need it)"),
+                    "need it with certificate and key)"),
              
              without(signing({}), "application_uri")),
         CASE("certificate_missing_file", S,
              failed("option certificate: file cannot be used (no such file)"),
              signing({{"certificate", env().missing}})),
+        // An empty path with a key: one of the pair, not the router's own.
         CASE("certificate_empty_path", S,
-             failed("option certificate is missing: its path or file is empty (security modes Sign "
-                    "and SignAndEncrypt need it) (BadIdentityTokenRejected)"),
+             failed("option certificate is missing (security modes Sign and SignAndEncrypt need it "
+                    "with the other; leave out both for the router's own identity)"),
              signing({{"certificate", ""}})),
         CASE("certificate_folder", S,
              failed("option certificate: file cannot be used (not a regular file)"),
@@ -489,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
              signing({{"certificate", "/" + mib}})),
         CASE("certificate_array", S,
              failed("option certificate is missing (security modes Sign and SignAndEncrypt need "
-                    "it)"),
+                    "it with the other; leave out both for the router's own identity)"),
              
              signing({{"certificate", json::array({client().certificate})}})),
         CASE("key_missing_file", S, failed("option key: file cannot be used (no such file)"),

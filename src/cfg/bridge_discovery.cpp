@@ -91,12 +91,16 @@ bool cfg_browse_first(struct blob_attr *msg, std::size_t &first)
 {
     LOG_TRACE();
     first = 0;
-    struct blob_attr *tb[BROWSE_REQ_MAX];
-    if (blobmsg_parse(browse_node_policy, BROWSE_REQ_MAX, tb, blob_data(msg), blob_len(msg)) != 0) {
-        LOGX(2, "blobmsg_parse() failure");
+    if (!cfg_request_ok(msg))
         return false;
+    // Found by name, whatever its type, as the loaders read the other
+    // options: the last field of the name holds.
+    struct blob_attr *field = nullptr, *cur;
+    size_t rem;
+    blob_for_each_attr(cur, msg, rem) {
+        if (std::strcmp(blobmsg_name(cur), browse_node_policy[BROWSE_REQ_FIRST].name) == 0)
+            field = cur;
     }
-    struct blob_attr *field = tb[BROWSE_REQ_FIRST];
     if (!field)
         return true;
     // As the other numbers of a request: a number, or its decimal text.
@@ -106,7 +110,7 @@ bool cfg_browse_first(struct blob_attr *msg, std::size_t &first)
     } else if (blobmsg_type(field) == BLOBMSG_TYPE_STRING) {
         const char *text = static_cast<const char *>(blobmsg_data(field));
         const char *end = text + std::strlen(text);
-        if (std::from_chars(text, end, value).ptr != end || end == text)
+        if (end == text || std::from_chars(text, end, value).ptr != end)
             value = -1;
     }
     if (value < 0 || value > static_cast<long long>(cfg_browse_first_max)) {
