@@ -609,6 +609,7 @@ TEST_F(web_page, goes_from_nothing_to_a_sign_and_encrypt_test)
     EXPECT_EQ(ours["shown"]["thumbprint"], thumbprint);
     EXPECT_EQ(ours["shown"]["file"], "router-" + thumbprint.substr(0, 8) + ".der");
     EXPECT_EQ(ours["shown"]["href"], "data:application/pkix-cert;base64," + reply_of(ours).value("certificate", ""));
+    EXPECT_EQ(trusted["shown"]["offers_router_certificate"], true);
     EXPECT_EQ(trusted["shown"]["reason"], "Why: the server does not trust the router's certificate " + thumbprint +
                                               ": trust it on the server (client_certificate hands it out) "
                                               "(BadSecurityChecksFailed)");

@@ -52,6 +52,7 @@ function answerOf(page, selector) {
       result: part('result') ? part('result').textContent : null,
       reason: part('reason') && !part('reason').hidden ? part('reason').textContent : null,
       offers_trust: !!box.querySelector('.answer-trust'),
+      offers_router_certificate: !!box.querySelector('.answer-router-cert'),
     };
   });
 }
@@ -522,7 +523,7 @@ async function secureSteps(page) {
                { ...exchange, trusted: trusted.reply });
 
   const certificate = exchangeOf(callOf(page, 'client_certificate'));
-  await page.click('#router-cert-show');
+  await page.click('#server-answer .answer-router-cert');
   const ours = await certificate;
   await page.waitForSelector('#router-cert:not([hidden])', { timeout: STEP_LIMIT_MS });
   const shown = await page.evaluate(() => ({
