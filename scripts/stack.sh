@@ -54,6 +54,11 @@ recipe=$( { echo "$STACK_SOURCE" "$CFLAGS"; printf '%s\n' "${STACK_OPTIONS[@]}" 
             echo "${STACK_RECIPE_EXTRA:-}"; cc --version | head -1; cat "$0";
             cat "$patches"/*.patch 2>/dev/null || true; } | sha256sum | cut -d' ' -f1)
 stamp=$prefix/.built
+# Two set-ups at once (test.sh beside cross.sh) would remove each other's
+# work folder: the second waits for the first and then finds its build.
+mkdir -p "$(dirname "$prefix")"
+exec 9>"$prefix.lock"
+flock 9
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$recipe" ]; then
   echo "stack: present in $prefix"
   exit 0
