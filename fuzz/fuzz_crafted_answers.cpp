@@ -4,8 +4,7 @@
 // the rest is its binary response. Whatever the bytes, the stack holds no
 // more than the budget at any time, and all of it is given back when the
 // answer is cleared.
-#include "log/reason.h"
-#include "utl/memory_budget.h"
+#include "session/memory_budget.h"
 
 #include <open62541/types.h>
 
@@ -29,7 +28,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const UA_DataType *type = &UA_TYPES[answer_types[data[0] % std::size(answer_types)]];
     const UA_ByteString encoded{size - 1, const_cast<UA_Byte *>(data + 1)};
-    reason_clear();
     call_memory_budget budget;
     void *answer = UA_new(type);
     if (!answer)

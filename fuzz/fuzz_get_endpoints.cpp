@@ -4,7 +4,7 @@
 // configuration and forgets it. Nothing may crash, leak or be kept past the
 // memory's bounds.
 #include "log/log.h"
-#include "utl/endpoint_cache.h"
+#include "session/endpoint_cache.h"
 
 #include <open62541/client_config_default.h>
 

@@ -1,7 +1,7 @@
 // The node identifier text form: the input splits at NUL bytes into ns, type
 // and id; an identifier that scans prints and scans back to itself.
 #include "log/log.h"
-#include "utl/node_id.h"
+#include "base/node_id.h"
 
 #include <string>
 

@@ -6,9 +6,9 @@
 // caller is promised.
 #include "log/log.h"
 #include "log/reason.h"
-#include "utl/read/node_attributes.h"
-#include "utl/read/read.h"
-#include "utl/vector.h"
+#include "read/node_attributes.h"
+#include "read/read.h"
+#include "base/vector.h"
 
 #include <json-c/json.h>
 #include <open62541/types.h>
@@ -47,11 +47,11 @@ void read_one(node_attributes &answers)
     val.postfix = postfix;
     val.replacement = replacement;
     owned_vector out;
-    reason_clear();
-    int result = utl_read_value(val, &out.v, &answers);
+    const value_read read = utl_extract_answered_value(val, &out.v, &answers);
+    const int result = read.result;
     std::string text(reinterpret_cast<const char *>(out.v.data), out.v.len);
-    const std::string &reason = reason_text();
-    bool kept = val.read_count == 1 && node.read_ok == (result == 0) && reason.size() < 200;
+    const std::string &reason = read.why.reason();
+    bool kept = val.read_count == 1 && val.fail_count == (result == 0 ? 0u : 1u) && reason.size() < 200;
     if (result == 0)
         kept = kept && reason.empty() && text.size() >= prefix.size() + postfix.size() &&
                text.compare(0, prefix.size(), prefix) == 0 &&

@@ -2,7 +2,7 @@
 // package: import it, walk every section and option, and let it go. Text
 // that the stored package's check leaves unread never reaches libuci, as in
 // the plug-in.
-#include "cfg/stored_package.h"
+#include "base/stored_package.h"
 
 #include <cxx/uci.h>
 

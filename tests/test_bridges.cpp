@@ -104,7 +104,6 @@ TEST(server_bridge_result, is_an_enabled_test_server_without_nodes)
     EXPECT_EQ(s->name, "plc");
     EXPECT_EQ(s->timeout, 5000);
     EXPECT_TRUE(s->server_nodes.empty());
-    EXPECT_EQ(s->client, nullptr);
 }
 
 // ---- test_server_node ----------------------------------------------------

@@ -1,5 +1,5 @@
 // Release of the configuration records and the lookups by section name.
-#include "utl/lookup.h"
+#include "cfg/lookup.h"
 #include "cfg/model.h"
 #include "support/log_capture.h"
 
@@ -103,17 +103,8 @@ TEST(Release, MasterReleasesServersWithNodesThenGroupsWithValues)
     EXPECT_EQ(t, expected);
 }
 
-TEST(Release, LinksAndClientAreLeftAlone)
+TEST(Release, LinksAreLeftAlone)
 {
-    auto *s = new server();
-    UA_Client *client = UA_Client_new();
-    ASSERT_NE(client, nullptr);
-    s->client = client;
-    EXPECT_EQ(cfg_free_server(s), nullptr);
-    // Still the holder's to use and delete.
-    EXPECT_EQ(UA_Client_getConfig(client)->clientContext, nullptr);
-    UA_Client_delete(client);
-
     server_node n;
     n.node = UA_NODEID_STRING_ALLOC(2, "kept");
     auto *v = new value();
@@ -156,27 +147,12 @@ TEST(Lookup, ServerNodeBySectionName)
     cfg_free_master(m);
 }
 
-TEST(Lookup, ValueBySectionName)
-{
-    master *m = sample_master();
-    EXPECT_EQ(utl_find_value(m, "v1"), m->value_groups[0]->values[0].get());
-    EXPECT_EQ(utl_find_value(m, "v2"), m->value_groups[1]->values[0].get());
-    EXPECT_EQ(utl_find_value_in_value_group(m->value_groups[1].get(), "v1"),
-              m->value_groups[1]->values[1].get());
-    EXPECT_EQ(utl_find_value(m, "V1"), nullptr);
-    EXPECT_EQ(utl_find_value(m, nullptr), nullptr);
-    cfg_free_master(m);
-}
-
 TEST(Lookup, EmptyOrAbsentContainers)
 {
     master empty;
     EXPECT_EQ(utl_find_server_node(nullptr, "a"), nullptr);
     EXPECT_EQ(utl_find_server_node(&empty, "a"), nullptr);
     EXPECT_EQ(utl_find_server_node_in_server(nullptr, "a"), nullptr);
-    EXPECT_EQ(utl_find_value(nullptr, "a"), nullptr);
-    EXPECT_EQ(utl_find_value(&empty, "a"), nullptr);
-    EXPECT_EQ(utl_find_value_in_value_group(nullptr, "a"), nullptr);
 }
 
 }  // namespace

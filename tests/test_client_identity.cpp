@@ -3,9 +3,9 @@
 // URI of its certificate, refused (never replaced) when broken; and the
 // command opcua-client-identity that makes it ahead. A made RSA key costs
 // seconds, so the suites share theirs.
-#include "utl/identity/client_identity.h"
-#include "utl/identity/identity_make.h"
-#include "utl/session.h"
+#include "identity/client_identity.h"
+#include "identity/identity_make.h"
+#include "session/session.h"
 #include "log/reason.h"
 
 #include "support/watchdog.h"
@@ -300,15 +300,15 @@ TEST_F(MadeIdentity, OpensAUserNameSessionOnNone)
     s.security.application_URI = made_->application_uri;
     s.security.tcl = {file_bytes(test_certs::certificates().server.certificate)};
     test_log::capture log(8);
-    UA_Client *client = utl_connect_to_ua_server(&s);
+    session opened(s);
+    const bool connected = opened.open().ok();
     const std::string &text = log.stop();
-    ASSERT_NE(client, nullptr) << text;
-    UA_SessionState session;
-    UA_Client_getState(client, nullptr, &session, nullptr);
-    EXPECT_EQ(session, UA_SESSIONSTATE_ACTIVATED);
+    ASSERT_TRUE(connected) << text;
+    UA_SessionState state;
+    UA_Client_getState(opened.stack_client(), nullptr, &state, nullptr);
+    EXPECT_EQ(state, UA_SESSIONSTATE_ACTIVATED);
     EXPECT_TRUE(test_log::absent(text, "does not match the"));
     EXPECT_TRUE(holds_no_key(text, made_->key));
-    UA_Client_delete(client);
 }
 
 TEST_F(MadeIdentity, CommandShowsThePresentIdentity)
@@ -497,16 +497,17 @@ TEST_F(IdentityFolder, FilesNotOursAloneAreRefusedAndKept)
         place(client_certificate(), client_key());
         c.spoil(dir());
         for (bool make : {false, true}) {
-            reason_clear();
             bool refused = false;
-            EXPECT_FALSE(utl_client_identity(dir(), make, std::chrono::steady_clock::now() +
-                                                              std::chrono::seconds(1),
-                                             refused)
-                             .has_value());
+            std::string reason;
+            EXPECT_FALSE(
+                utl_client_identity(dir(), make,
+                                    std::chrono::steady_clock::now() + std::chrono::seconds(1),
+                                    refused, nullptr, &reason)
+                    .has_value());
             EXPECT_TRUE(refused);
-            EXPECT_NE(reason_text().find("option identity_dir '" + dir() + "': " + c.reason),
+            EXPECT_NE(reason.find("option identity_dir '" + dir() + "': " + c.reason),
                       std::string::npos)
-                << reason_text();
+                << reason;
         }
         EXPECT_EQ(file_bytes(at("certificate.der")), client_certificate());
         EXPECT_EQ(file_bytes(at("key.der")), client_key());
@@ -530,17 +531,18 @@ TEST_F(IdentityFolder, LockHeldByAnotherIsWaitedForUntilTheDeadline)
     int lock = open(at(".lock").c_str(), O_RDWR);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    reason_clear();
     bool refused = false;
+    std::string reason;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(utl_client_identity(dir(), true, start + std::chrono::milliseconds(200), refused)
+    EXPECT_FALSE(utl_client_identity(dir(), true, start + std::chrono::milliseconds(200), refused,
+                                     nullptr, &reason)
                      .has_value());
     const auto waited = std::chrono::steady_clock::now() - start;
     close(lock);
     EXPECT_TRUE(refused);
     EXPECT_GE(waited, std::chrono::milliseconds(190));
     EXPECT_LT(waited, std::chrono::milliseconds(400));
-    EXPECT_NE(reason_text().find("locked by another process"), std::string::npos) << reason_text();
+    EXPECT_NE(reason.find("locked by another process"), std::string::npos) << reason;
     EXPECT_EQ(file_bytes(at("key.der")), client_key());
 }
 

@@ -1,6 +1,6 @@
 // The project's OPC UA server, seen through a plain open62541 client: its
 // logins and security modes, its address space and the fixture's controls.
-#include "utl/c_owner.h"
+#include "base/c_owner.h"
 #include <gtest/gtest.h>
 
 #include <fstream>

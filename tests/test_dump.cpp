@@ -1,6 +1,6 @@
 // The configuration dump, line by line.
 #include "support/log_capture.h"
-#include "utl/dump.h"
+#include "cfg/dump.h"
 
 #include <gtest/gtest.h>
 

@@ -454,8 +454,8 @@ INSTANTIATE_TEST_SUITE_P(
              signing({{"certificate", env().missing}})),
         // An empty path with a key: one of the pair, not the router's own.
         CASE("certificate_empty_path", S,
-             failed("option certificate is missing (security modes Sign and SignAndEncrypt need it "
-                    "with the other; leave out both for the router's own identity)"),
+             failed("option certificate is missing (security modes Sign and SignAndEncrypt need "
+                    "it with the other; leave out both for the router's own identity)"),
              signing({{"certificate", ""}})),
         CASE("certificate_folder", S,
              failed("option certificate: file cannot be used (not a regular file)"),
@@ -491,7 +491,6 @@ INSTANTIATE_TEST_SUITE_P(
         CASE("certificate_array", S,
              failed("option certificate is missing (security modes Sign and SignAndEncrypt need "
                     "it with the other; leave out both for the router's own identity)"),
-             
              signing({{"certificate", json::array({client().certificate})}})),
         CASE("key_missing_file", S, failed("option key: file cannot be used (no such file)"),
              signing({{"key", env().missing}})),

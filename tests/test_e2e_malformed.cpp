@@ -12,7 +12,7 @@
 #include "support/web_setup.h"
 #include "support/process.h"
 #include "support/silent_server.h"
-#include "utl/scoped_blob_buf.h"
+#include "base/scoped_blob_buf.h"
 
 #include <cxx/blobmsg_json.h>
 #include <cxx/libubus.h>
@@ -37,8 +37,12 @@ using host = e2e::daemons::host;
 using path = std::vector<std::string>;
 
 const std::string object_name = "opcua_client.rpc";
-const std::vector<std::string> methods = {"test_server", "test_server_node", "test_value_group",
-                                          "test_value",  "list_endpoints",   "browse_node"};
+// Each answers its example with error 0 again and again (trust_certificate
+// stores the same file); forget_certificate and check_config need a state
+// of their own.
+const std::vector<std::string> methods = {
+    "test_server", "test_server_node",   "test_value_group",     "test_value",       "list_endpoints",
+    "browse_node", "client_certificate", "trusted_certificates", "trust_certificate"};
 
 // ---- messages built by hand ------------------------------------------------
 

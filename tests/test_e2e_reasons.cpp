@@ -2,7 +2,7 @@
 // plug-in and rpc-host against the demo server: what failed and why, in
 // the admin's words, never a password, key or file content, under 200
 // characters; calls that fully succeed give none.
-#include "utl/identity/certificate_facts.h"
+#include "identity/certificate_facts.h"
 
 #include "support/certs.h"
 #include "support/identity_folder.h"

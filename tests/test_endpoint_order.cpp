@@ -2,7 +2,7 @@
 // stack decodes them: the entry used last stays, a server that answered
 // nothing usable is not asked again, and a server's oversized endpoint is
 // not kept.
-#include "utl/endpoint_cache.h"
+#include "session/endpoint_cache.h"
 
 #include "support/loopback.h"
 

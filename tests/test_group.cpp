@@ -1,5 +1,5 @@
-#include "utl/read/group.h"
-#include "utl/read/read.h"
+#include "read/group.h"
+#include "read/read.h"
 
 #include "support/log_capture.h"
 #include "support/shared_demo_server.h"
@@ -29,6 +29,7 @@ std::string j(int n)
 struct configuration {
     std::vector<std::unique_ptr<server>> servers;
     value_group group;
+    session_set sessions;  // declared after the servers: it goes before them
 
     configuration(const std::string &url, size_t server_count = 1)
     {
@@ -43,12 +44,6 @@ struct configuration {
         group.prefix = "[";
         group.midfix = ",";
         group.postfix = "]";
-    }
-    ~configuration()
-    {
-        for (auto &s : servers)
-            if (s->client)
-                UA_Client_delete(s->client);
     }
     // A value reading Bench.n, or an unknown node when n is negative.
     value &add(int n, size_t server_index = 0)
@@ -117,7 +112,7 @@ TEST(Group, AssemblyRules)
         vector_holder h;
         ASSERT_EQ(utl_v_add(&h.v, "pre:", 4), 0);
         test_log::capture log(5);
-        EXPECT_EQ(utl_extract_values(&conf.group, &h.v), c.result);
+        EXPECT_EQ(utl_extract_values(&conf.group, &h.v, conf.sessions), c.result);
         const std::string &text = log.stop();
         EXPECT_EQ(h.text(), "pre:" + c.output);
         EXPECT_EQ(conf.group.read_count, 1u);
@@ -140,7 +135,7 @@ TEST(Group, CriticalValueReadRollsBackEverything)
     vector_holder h;
     ASSERT_EQ(utl_v_add(&h.v, "pre:", 4), 0);
     test_log::capture log(2);
-    EXPECT_EQ(utl_extract_values(&conf.group, &h.v), -1);
+    EXPECT_EQ(utl_extract_values(&conf.group, &h.v, conf.sessions), -1);
     EXPECT_TRUE(test_log::in_order(log.stop(), {"invalid argument", "critical utl_extract_value() error",
                                                 "critical utl_extract_values_loop() fail"}));
     EXPECT_EQ(h.text(), "pre:");
@@ -153,9 +148,10 @@ TEST(Group, MissingArguments)
 {
     value_group g;
     vector_holder h;
+    session_set sessions;
     test_log::capture log(2);
-    EXPECT_EQ(utl_extract_values(nullptr, &h.v), -1);
-    EXPECT_EQ(utl_extract_values(&g, nullptr), -1);
+    EXPECT_EQ(utl_extract_values(nullptr, &h.v, sessions), -1);
+    EXPECT_EQ(utl_extract_values(&g, nullptr, sessions), -1);
     EXPECT_TRUE(test_log::in_order(log.stop(), {"invalid arguments", "invalid arguments"}));
     EXPECT_EQ(h.v.len, 0u);
     EXPECT_EQ(g.read_count, 0u);
@@ -202,12 +198,12 @@ TEST(Group, OneReadRequestPerServer)
     add_mixed_values(conf);
     vector_holder h;
     test_log::capture log(5);
-    EXPECT_EQ(utl_extract_values(&conf.group, &h.v), 0);
+    EXPECT_EQ(utl_extract_values(&conf.group, &h.v, conf.sessions), 0);
     const std::string &text = log.stop();
     EXPECT_EQ(read_requests(text), 2u);
     EXPECT_EQ(h.text(), "[" + j(1) + "," + j(2) + ",X," + j(4) + ",X," + j(5) + "]");
     for (const auto &val : conf.group.values)
-        EXPECT_EQ(val->server_node->read_ok, val->enabled && val->fail_count == 0);
+        EXPECT_EQ(val->read_count, val->enabled ? 1u : 0u);
 }
 
 // The batched group logs what reading its values one by one logs, in the same order.
@@ -226,13 +222,13 @@ TEST(Group, SameLinesAsReadingValuesOneByOne)
         std::string group_text;
         {
             test_log::capture log(4);
-            EXPECT_EQ(utl_extract_values(&batched.group, &h.v), 0);
+            EXPECT_EQ(utl_extract_values(&batched.group, &h.v, batched.sessions), 0);
             group_text = log.stop();
         }
         test_log::capture log(4);
         for (auto &val : single.group.values)
             if (val->enabled)
-                utl_extract_value(val.get(), &h.v);
+                utl_extract_value(val.get(), &h.v, single.sessions);
         EXPECT_EQ(own_lines(group_text), own_lines(log.stop()));
         EXPECT_TRUE(test_log::in_order(group_text, {"failure to read node class"}));
         for (size_t i = 0; i < batched.group.values.size(); ++i) {
@@ -247,13 +243,13 @@ TEST(Group, ClosedSessionsAreRenewedOncePerServer)
     configuration conf(shared_demo_server().url(), 2);
     add_mixed_values(conf);
     vector_holder h;
-    ASSERT_EQ(utl_extract_values(&conf.group, &h.v), 0);
+    ASSERT_EQ(utl_extract_values(&conf.group, &h.v, conf.sessions), 0);
     const std::string first = h.text();
     ASSERT_GE(shared_demo_server().close_all_sessions(), 2u);
 
     h.v.len = 0;
     test_log::capture log(5);
-    EXPECT_EQ(utl_extract_values(&conf.group, &h.v), 0);
+    EXPECT_EQ(utl_extract_values(&conf.group, &h.v, conf.sessions), 0);
     const std::string &text = log.stop();
     EXPECT_EQ(test_log::count(text, "expired session, forcing connection reset"), 2u);
     EXPECT_EQ(read_requests(text), 4u);

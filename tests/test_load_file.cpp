@@ -1,7 +1,7 @@
 // Whole-file reading: regular files only, exact bytes, size output on failure.
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "utl/files.h"
+#include "base/files.h"
 
 #include <gtest/gtest.h>
 

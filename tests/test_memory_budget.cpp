@@ -6,8 +6,8 @@
 // and stay within it.
 #include "log/reason.h"
 #include "support/crafted_answers.h"
-#include "utl/memory_budget.h"
-#include "utl/message_limits.h"
+#include "base/message_limits.h"
+#include "session/memory_budget.h"
 
 #include <gtest/gtest.h>
 #include <open62541/types.h>
@@ -21,13 +21,13 @@ constexpr size_t MiB = size_t{1} << 20;
 
 TEST(memory_budget, an_allocation_past_it_fails_names_it_and_what_is_freed_returns)
 {
-    reason_clear();
     call_memory_budget budget;
     void *first = UA_malloc(10 * MiB);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(UA_malloc(7 * MiB), nullptr);
     EXPECT_TRUE(budget.exceeded());
-    EXPECT_EQ(reason_text(), call_memory_budget_reason);
+    EXPECT_STREQ(call_memory_budget_cause(), call_memory_budget_reason);
+    EXPECT_STREQ(call_memory_budget_cause(), "");  // given once
     UA_free(first);
     void *again = UA_calloc(1, 15 * MiB);
     EXPECT_NE(again, nullptr);
@@ -114,7 +114,6 @@ TEST(memory_budget, answers_within_the_message_limit_that_decode_into_more_fail_
         void *decoded = UA_new(a.type);
         ASSERT_EQ(UA_decodeBinary(&encoded, decoded, a.type, nullptr), UA_STATUSCODE_GOOD);
         UA_delete(decoded, a.type);
-        reason_clear();
         call_memory_budget budget;
         decoded = UA_new(a.type);
         EXPECT_EQ(UA_decodeBinary(&encoded, decoded, a.type, nullptr) == UA_STATUSCODE_GOOD, a.fits);
@@ -122,7 +121,7 @@ TEST(memory_budget, answers_within_the_message_limit_that_decode_into_more_fail_
         EXPECT_EQ(budget.exceeded(), !a.fits);
         EXPECT_LE(budget.peak(), call_memory_budget_bytes + MiB);
         EXPECT_EQ(budget.in_use(), 0u);
-        EXPECT_EQ(reason_text(), a.fits ? "" : call_memory_budget_reason);
+        EXPECT_STREQ(call_memory_budget_cause(), a.fits ? "" : call_memory_budget_reason);
     }
 }
 

@@ -1,6 +1,6 @@
 // The text form of node identifiers.
 #include "support/log_capture.h"
-#include "utl/node_id.h"
+#include "base/node_id.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,10 @@
-#include "utl/read/read.h"
-#include "utl/read/node_check.h"
-#include "utl/read/node_attributes.h"
-#include "utl/session.h"
+#include "read/browse.h"
+#include "read/read.h"
+#include "read/value_text.h"
+#include "base/vector_alloc.h"
+#include "read/node_check.h"
+#include "read/node_attributes.h"
+#include "session/session_set.h"
 
 #include "address_space.h"
 #include "support/log_capture.h"
@@ -43,6 +46,7 @@ std::string json_of(const UA_Variant &value)
 struct configuration {
     server srv;
     std::vector<std::unique_ptr<value>> values;
+    session_set sessions;  // declared after the server: it goes before it
 
     explicit configuration(const std::string &url)
     {
@@ -50,11 +54,6 @@ struct configuration {
         srv.section_name = "demo";
         srv.url = url;
         srv.timeout = 5000;
-    }
-    ~configuration()
-    {
-        if (srv.client)
-            UA_Client_delete(srv.client);
     }
     value &add(UA_NodeId id, const char *replacement = "R")
     {
@@ -82,7 +81,9 @@ std::string expected_json(const demo::node_row &row)
     if (!row.json.empty())
         return std::string(row.json);
     configuration c(shared_demo_server().url());
-    UA_Client *client = utl_connect_to_ua_server(&c.srv);
+    session own(c.srv);
+    EXPECT_TRUE(own.open().ok());
+    UA_Client *client = own.stack_client();
     UA_NodeId id = demo::node_id_of(row);
     UA_Variant v;
     UA_Variant_init(&v);
@@ -90,7 +91,6 @@ std::string expected_json(const demo::node_row &row)
     std::string text = json_of(v);
     UA_Variant_clear(&v);
     UA_NodeId_clear(&id);
-    UA_Client_delete(client);
     return text;
 }
 
@@ -105,19 +105,17 @@ TEST(Read, EveryRowOfTheAddressSpace)
         vector_holder h;
         ASSERT_EQ(utl_v_add(&h.v, "before|", 7), 0);
         test_log::capture log(7);
-        int result = utl_extract_value(&val, &h.v);
+        int result = utl_extract_value(&val, &h.v, c.sessions);
         const std::string &text = log.stop();
         EXPECT_EQ(val.read_count, 1u);
         if (row.refusal.empty()) {
             EXPECT_EQ(result, 0) << text;
             EXPECT_EQ(h.text(), "before|<" + expected_json(row) + ">");
-            EXPECT_TRUE(val.server_node->read_ok);
             EXPECT_EQ(val.fail_count, 0u);
         } else {
             EXPECT_EQ(result, 1);
             EXPECT_EQ(h.text(), "before|R");
             EXPECT_TRUE(test_log::in_order(text, {std::string(row.refusal)}));
-            EXPECT_FALSE(val.server_node->read_ok);
             EXPECT_EQ(val.fail_count, 1u);
         }
     }
@@ -129,7 +127,7 @@ TEST(Read, ArraysKeepTheirRank)
     value &val = c.add("DoubleArray");
     vector_holder h;
     test_log::capture log(5);
-    EXPECT_EQ(utl_extract_value(&val, &h.v), 0);
+    EXPECT_EQ(utl_extract_value(&val, &h.v, c.sessions), 0);
     EXPECT_TRUE(test_log::in_order(log.stop(), {"value rank: 1"}));
     EXPECT_NE(h.text().find("\"Body\": ["), std::string::npos) << h.text();
 }
@@ -157,7 +155,7 @@ TEST(Read, FailuresAppendOnlyTheReplacement)
             vector_holder h;
             ASSERT_EQ(utl_v_add(&h.v, "kept", 4), 0);
             test_log::capture log(c.level);
-            EXPECT_EQ(utl_extract_value(&val, &h.v), 1);
+            EXPECT_EQ(utl_extract_value(&val, &h.v, conf.sessions), 1);
             const std::string &text = log.stop();
             EXPECT_TRUE(test_log::in_order(text, {c.message}));
             EXPECT_EQ(h.text(), std::string("kept") + replacement);
@@ -175,32 +173,28 @@ TEST(Read, ArgumentsAndServerState)
 
     // Without a vector the node is still read and counted.
     val.enabled = false;  // not consulted here
-    EXPECT_EQ(utl_extract_value(&val, nullptr), 0);
+    EXPECT_EQ(utl_extract_value(&val, nullptr, c.sessions), 0);
     EXPECT_EQ(val.read_count, 1u);
-    EXPECT_TRUE(val.server_node->read_ok);
 
     c.srv.enabled = false;
-    UA_Client_delete(c.srv.client);
-    c.srv.client = nullptr;
+    c.sessions.of(c.srv).close(std::chrono::steady_clock::now());
     {
         test_log::capture log(7);
-        EXPECT_EQ(utl_extract_value(&val, &h.v), 1);
+        EXPECT_EQ(utl_extract_value(&val, &h.v, c.sessions), 1);
         const std::string &text = log.stop();
         EXPECT_TRUE(test_log::in_order(text, {"disabled server"}));
         EXPECT_TRUE(test_log::absent(text, "reloading connection"));
-        EXPECT_EQ(c.srv.client, nullptr);
-        EXPECT_FALSE(val.server_node->read_ok);
+        EXPECT_FALSE(c.sessions.find(c.srv)->is_open());
         EXPECT_EQ(h.text(), "R");
     }
 
     value lone;
     test_log::capture log(2);
-    EXPECT_EQ(utl_extract_value(&lone, &h.v), -1);
-    EXPECT_EQ(utl_extract_value(nullptr, &h.v), -1);
+    EXPECT_EQ(utl_extract_value(&lone, &h.v, c.sessions), -1);
+    EXPECT_EQ(utl_extract_value(nullptr, &h.v, c.sessions), -1);
     EXPECT_TRUE(test_log::in_order(log.stop(), {"invalid argument", "invalid argument"}));
     EXPECT_EQ(lone.read_count, 1u);
     EXPECT_EQ(lone.fail_count, 1u);
-    EXPECT_EQ(utl_extract_node(nullptr, nullptr), 1);
 }
 
 TEST(Read, ClosedSessionIsRenewedOnceAndTheReadRepeated)
@@ -208,17 +202,17 @@ TEST(Read, ClosedSessionIsRenewedOnceAndTheReadRepeated)
     configuration c(shared_demo_server().url());
     value &val = c.add("Int32");
     vector_holder h;
-    ASSERT_EQ(utl_extract_value(&val, &h.v), 0);
+    ASSERT_EQ(utl_extract_value(&val, &h.v, c.sessions), 0);
     ASSERT_GE(shared_demo_server().close_all_sessions(), 1u);
 
     test_log::capture log(7);
-    EXPECT_EQ(utl_extract_value(&val, &h.v), 0);
+    EXPECT_EQ(utl_extract_value(&val, &h.v, c.sessions), 0);
     const std::string &text = log.stop();
     EXPECT_EQ(test_log::count(text, "expired session, forcing connection reset"), 1u);
     const std::string one = "<{\n\t\"Body\": -2000000000\n}>";
     EXPECT_EQ(h.text(), one + one);
     UA_SessionState session;
-    UA_Client_getState(c.srv.client, nullptr, &session, nullptr);
+    UA_Client_getState(c.sessions.find(c.srv)->stack_client(), nullptr, &session, nullptr);
     EXPECT_EQ(session, UA_SESSIONSTATE_ACTIVATED);
 }
 
@@ -226,17 +220,16 @@ TEST(Read, FailedRenewalLeavesNoClient)
 {
     configuration c(shared_demo_server().url());
     value &val = c.add("Int32");
-    ASSERT_EQ(utl_extract_value(&val, nullptr), 0);
+    ASSERT_EQ(utl_extract_value(&val, nullptr, c.sessions), 0);
     ASSERT_GE(shared_demo_server().close_all_sessions(), 1u);
     silent_server refusing(silent_server::behaviour::reset);
     c.srv.url = refusing.url();
 
     test_log::capture log(3);
-    EXPECT_EQ(utl_extract_value(&val, nullptr), 1);
+    EXPECT_EQ(utl_extract_value(&val, nullptr, c.sessions), 1);
     EXPECT_TRUE(test_log::in_order(log.stop(), {"expired session, forcing connection reset",
                                                 "UA_Client_connect() fail", "s->client is NULL"}));
-    EXPECT_EQ(c.srv.client, nullptr);
-    EXPECT_FALSE(val.server_node->read_ok);
+    EXPECT_FALSE(c.sessions.find(c.srv)->is_open());
 }
 
 TEST(DataTypeSupported, Kinds)
@@ -256,8 +249,9 @@ TEST(DataTypeSupported, Kinds)
 TEST(Read, OneRequestAnswersLikeSingleAttributeReads)
 {
     configuration c(shared_demo_server().url());
-    UA_Client *client = utl_check_server(&c.srv);
-    ASSERT_NE(client, nullptr);
+    session &held = c.sessions.of(c.srv);
+    ASSERT_TRUE(held.check().ok());
+    UA_Client *client = held.stack_client();
     std::vector<UA_NodeId> ids;
     for (const demo::node_row &row : demo::address_space)
         ids.push_back(demo::node_id_of(row));
@@ -267,7 +261,7 @@ TEST(Read, OneRequestAnswersLikeSingleAttributeReads)
         pointers.push_back(&id);
 
     std::vector<node_attributes> answers =
-        utl_read_node_attributes(client, pointers.data(), pointers.size());
+        utl_read_node_attributes(held, pointers.data(), pointers.size());
     ASSERT_EQ(answers.size(), ids.size());
     const UA_AttributeId attributes[SLOT_COUNT] = {UA_ATTRIBUTEID_NODECLASS, UA_ATTRIBUTEID_DATATYPE,
                                                    UA_ATTRIBUTEID_VALUERANK, UA_ATTRIBUTEID_VALUE};
@@ -289,13 +283,15 @@ TEST(Read, OneRequestAnswersLikeSingleAttributeReads)
 
 namespace {
 
-// A demo server that takes at most `limit` operations per Read request (and
-// says so in its MaxNodesPerRead variable), run by a thread of its own.
+// A demo server that takes at most `limit` operations per Read request, and
+// `browse_limit` per Browse request (0: any), and says so in its
+// MaxNodesPerRead and MaxNodesPerBrowse variables, run by a thread of its own.
 class limited_server {
 public:
-    explicit limited_server(UA_UInt32 limit) : server_(options())
+    explicit limited_server(UA_UInt32 limit, UA_UInt32 browse_limit = 0) : server_(options())
     {
         UA_Server_getConfig(server_.raw())->maxNodesPerRead = limit;
+        UA_Server_getConfig(server_.raw())->maxNodesPerBrowse = browse_limit;
         server_.start();
         thread_ = std::thread([this] {
             while (!quit_)
@@ -328,8 +324,8 @@ TEST(Read, RequestsAreCutToTheServerLimit)
 {
     limited_server limited(6);
     configuration c(limited.url());
-    UA_Client *client = utl_check_server(&c.srv);
-    ASSERT_NE(client, nullptr);
+    session &held = c.sessions.of(c.srv);
+    ASSERT_TRUE(held.check().ok());
     std::vector<UA_NodeId> ids;
     std::vector<const UA_NodeId *> pointers;
     ids.reserve(demo::bench_count);
@@ -339,7 +335,7 @@ TEST(Read, RequestsAreCutToTheServerLimit)
     }
     test_log::capture log(5);
     std::vector<node_attributes> answers =
-        utl_read_node_attributes(client, pointers.data(), pointers.size());
+        utl_read_node_attributes(held, pointers.data(), pointers.size());
     const std::string &text = log.stop();
     // One refused, one for the limit, then 400 attributes six at a time.
     EXPECT_EQ(test_log::count(text, "of type ReadRequest"), 2u + 67u);
@@ -348,7 +344,7 @@ TEST(Read, RequestsAreCutToTheServerLimit)
         SCOPED_TRACE(i);
         UA_Variant v;
         UA_Variant_init(&v);
-        ASSERT_EQ(utl_check_node_attributes(answers[i], &v), 0);
+        ASSERT_TRUE(utl_check_node_attributes(answers[i], &v).ok());
         EXPECT_EQ(*static_cast<UA_Int32 *>(v.data), i);
         UA_Variant_clear(&v);
     }
@@ -356,21 +352,98 @@ TEST(Read, RequestsAreCutToTheServerLimit)
         UA_NodeId_clear(&id);
 }
 
+// A browse whose children are more than the server takes in one request is
+// sent in parts of the server's limits, Browse and Read alike, and answers
+// what one request answers without limits.
+TEST(Browse, RequestsAreCutToTheServerLimits)
+{
+    auto browse = [](const std::string &url, std::string &log_text) {
+        configuration c(url);
+        session &held = c.sessions.of(c.srv);
+        EXPECT_TRUE(held.check().ok());
+        UA_NodeId demo_folder = UA_NODEID_NUMERIC(1, 1000);
+        browse_result out;
+        test_log::capture log(5);
+        EXPECT_TRUE(utl_browse_children(held, demo_folder, 0, 1000,
+                                        std::chrono::steady_clock::now() + std::chrono::seconds(5),
+                                        out)
+                        .ok());
+        log_text = log.stop();
+        return out;
+    };
+    std::string unlimited_log;
+    const browse_result unlimited = browse(shared_demo_server().url(), unlimited_log);
+    ASSERT_GT(unlimited.nodes.size(), 6u);
+    limited_server limited(4, 3);
+    std::string limited_log;
+    const browse_result parts = browse(limited.url(), limited_log);
+    ASSERT_EQ(parts.nodes.size(), unlimited.nodes.size());
+    for (size_t i = 0; i < parts.nodes.size(); ++i) {
+        SCOPED_TRACE(unlimited.nodes[i].name);
+        EXPECT_EQ(parts.nodes[i].name, unlimited.nodes[i].name);
+        EXPECT_EQ(parts.nodes[i].node_class, unlimited.nodes[i].node_class);
+        EXPECT_EQ(parts.nodes[i].data_type, unlimited.nodes[i].data_type);
+        EXPECT_EQ(parts.nodes[i].has_children, unlimited.nodes[i].has_children);
+    }
+    EXPECT_TRUE(test_log::in_order(limited_log, {"refused as too large: 3 at once"})) << limited_log;
+    EXPECT_TRUE(test_log::in_order(limited_log, {"refused as too large: 4 at once"})) << limited_log;
+    EXPECT_TRUE(test_log::absent(unlimited_log, "refused as too large"));
+}
+
 TEST(Read, MessageLevels)
 {
     configuration c(shared_demo_server().url());
     value &val = c.add("Int32");
     value &object = c.add("Demo");
-    EXPECT_EQ(test_log::level_of([&] { utl_extract_value(&val, nullptr); }, "value rank: -1"), 5);
-    EXPECT_EQ(test_log::level_of([&] { utl_extract_value(&object, nullptr); }, "node class 1 != 2"), 3);
+    EXPECT_EQ(test_log::level_of([&] { utl_extract_value(&val, nullptr, c.sessions); }, "value rank: -1"), 5);
+    EXPECT_EQ(test_log::level_of([&] { utl_extract_value(&object, nullptr, c.sessions); }, "node class 1 != 2"), 3);
     EXPECT_EQ(test_log::level_of(
                   [&] {
                       shared_demo_server().close_all_sessions();
-                      utl_extract_value(&val, nullptr);
+                      utl_extract_value(&val, nullptr, c.sessions);
                   },
                   "expired session, forcing connection reset"),
               3);
-    EXPECT_EQ(test_log::level_of([] { utl_extract_value(nullptr, nullptr); }, "invalid argument"), 2);
+    EXPECT_EQ(test_log::level_of([&] { utl_extract_value(nullptr, nullptr, c.sessions); }, "invalid argument"), 2);
     c.srv.enabled = false;
-    EXPECT_EQ(test_log::level_of([&] { utl_extract_value(&val, nullptr); }, "disabled server"), 3);
+    EXPECT_EQ(test_log::level_of([&] { utl_extract_value(&val, nullptr, c.sessions); }, "disabled server"), 3);
+}
+
+// A failure on the way leaves the output as it was, whichever part could not
+// be appended: the room holds "kept" and the parts before the failing one.
+TEST(ValueText, AFailedAppendLeavesTheOutputAsItWas)
+{
+    UA_Int32 number = 7;
+    UA_Variant data;
+    UA_Variant_setScalar(&data, &number, &UA_TYPES[UA_TYPES_INT32]);
+    const size_t json = json_of(data).size();
+    struct text_case {
+        const char *what;
+        int read;
+        size_t room;  // beyond "kept"
+        const char *postfix;
+        const char *replacement;
+    };
+    const text_case cases[] = {
+        {"the JSON text", 0, 4, "", "R"},
+        {"the postfix", 0, 4 + json, "-POST", "R"},
+        {"the replacement", 1, 4, "", "REPLACEMENT"},
+    };
+    for (const text_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        value val;
+        val.prefix = "PRE-";
+        val.postfix = c.postfix;
+        val.replacement = c.replacement;
+        vector_holder h;
+        ASSERT_EQ(utl_v_add(&h.v, "kept", 4), 0);
+        ASSERT_EQ(utl_v_add(&h.v, nullptr, c.room), 0);
+        utl_v_realloc = [](void *, size_t) -> void * { return nullptr; };
+        const int result = utl_append_value_text(val, &h.v, c.read, data);
+        utl_v_realloc = std::realloc;
+        EXPECT_EQ(result, -1);
+        EXPECT_EQ(h.text(), "kept");
+        EXPECT_EQ(val.read_count, 1u);
+        EXPECT_EQ(val.fail_count, 1u);
+    }
 }

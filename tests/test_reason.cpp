@@ -1,5 +1,6 @@
 // The reason's text: cut at a character boundary, never invalid UTF-8,
 // whatever bytes a request or a server gave.
+#include "base/outcome.h"
 #include "log/reason.h"
 
 #include <gtest/gtest.h>
@@ -55,17 +56,14 @@ TEST(Reason, LongMultiByteTextIsCutToValidUtf8)
     std::string name;
     for (int i = 0; i < 150; ++i)
         name += "\xc3\xa4";
-    reason_clear();
-    {
-        reason_scope scope("node " + name);
-        reason_note("cannot be read (%s)", name.c_str());
-    }
-    const std::string &text = reason_text();
+    const outcome failed =
+        failure(UA_STATUSCODE_BADNODEIDUNKNOWN, "cannot be read (%s)", name.c_str())
+            .under("node " + name);
+    const std::string &text = failed.reason();
     EXPECT_LE(text.size(), 199u);
     EXPECT_GT(text.size(), 190u);
     EXPECT_EQ(json_text(text), "valid") << text;
     EXPECT_EQ(reason_cut(text), text);
-    reason_clear();
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-#include "utl/scheduler.h"
-#include "utl/scheduler_clock.h"
+#include "scheduler.h"
+#include "scheduler_clock.h"
 
 #include "support/log_capture.h"
 

@@ -173,7 +173,6 @@ TEST_F(ServerLoader, FieldsOfAFullSection)
     EXPECT_EQ(std::string(s->security.tcl[0].begin(), s->security.tcl[0].end()), "CA");
     EXPECT_EQ(std::string(s->security.tcl[1].begin(), s->security.tcl[1].end()), "CERT");
     EXPECT_TRUE(s->server_nodes.empty());
-    EXPECT_EQ(s->client, nullptr);
     cfg_free_server(s);
 }
 
@@ -303,10 +302,10 @@ TEST_F(ServerLoader, SecureModesWithoutMaterialTakeTheRouterIdentity)
                               json{{"security_mode", 2}, {"certificate", cert_}, {"key", ""}},
                               json{{"security_mode", 1}, {"application_uri", "urn:c"}, {"certificate", ""}, {"key", key_}}}) {
         SCOPED_TRACE(alone.dump());
-        reason_clear();
-        EXPECT_EQ(load(add_server(alone)), nullptr);
-        EXPECT_NE(reason_text().find("need it with the other; leave out both for the router's own identity"),
+        first_cause why;
+        EXPECT_EQ(cfg_load_server(ctx_, add_server(alone), why), nullptr);
+        EXPECT_NE(why.text().find("need it with the other; leave out both for the router's own identity"),
                   std::string::npos)
-            << reason_text();
+            << why.text();
     }
 }

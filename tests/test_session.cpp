@@ -1,5 +1,4 @@
-#include "utl/c_owner.h"
-#include "utl/session.h"
+#include "session/session.h"
 
 #include "support/log_capture.h"
 #include "support/process.h"
@@ -45,8 +44,6 @@ demo::server_options secure_options()
     o.users = {{"operator", "s3cret-Pa55"}, {"guest", ""}};
     return o;
 }
-
-using client_ptr = c_owner<UA_Client, UA_Client_delete>;
 
 std::unique_ptr<server> make_server(const std::string &url, int32_t mode = SECURITY_NONE)
 {
@@ -113,23 +110,8 @@ protected:
         delete fixture_;
         fixture_ = nullptr;
     }
-    // Deletes what a test left in its servers' client.
-    void TearDown() override
-    {
-        for (server *s : owned_)
-            if (s->client)
-                UA_Client_delete(s->client);
-    }
-    server &keep(std::unique_ptr<server> s)
-    {
-        owned_.push_back(s.get());
-        held_.push_back(std::move(s));
-        return *held_.back();
-    }
 
     static demo_server_fixture *fixture_;
-    std::vector<server *> owned_;
-    std::vector<std::unique_ptr<server>> held_;
 };
 demo_server_fixture *Session::fixture_ = nullptr;
 
@@ -178,16 +160,17 @@ TEST_F(Session, ConnectCases)
         s->identity.type = c.identity;
         s->identity.username = c.user;
         s->identity.password = c.password;
+        session opened(*s);
         sessions_seen().clear();
         test_log::capture log(7);
-        client_ptr client(utl_connect_to_ua_server(s.get()));
+        const bool connected = opened.open().ok();
         const std::string &text = log.stop();
-        EXPECT_EQ(client != nullptr, c.connects) << text;
-        EXPECT_EQ(s->client, nullptr);
+        EXPECT_EQ(connected, c.connects) << text;
+        EXPECT_EQ(opened.is_open(), c.connects);
         if (c.connects) {
-            UA_SessionState session;
-            UA_Client_getState(client.get(), nullptr, &session, nullptr);
-            EXPECT_EQ(session, UA_SESSIONSTATE_ACTIVATED);
+            UA_SessionState state;
+            UA_Client_getState(opened.stack_client(), nullptr, &state, nullptr);
+            EXPECT_EQ(state, UA_SESSIONSTATE_ACTIVATED);
             EXPECT_TRUE(test_log::absent(text, "fail"));
             // The server's side of the session: the mode asked, and the
             // secure policy for any mode but None.
@@ -210,10 +193,11 @@ TEST_F(Session, RouterIdentityLeavesTheRecordAsLoaded)
     s->identity.type = IDENTITY_CREDENTIALS;
     s->identity.username = "operator";
     s->identity.password = "s3cret-Pa55";
+    session opened(*s);
     test_log::capture log(5);
-    client_ptr client(utl_connect_to_ua_server(s.get()));
+    const bool connected = opened.open().ok();
     const std::string &text = log.stop();
-    ASSERT_NE(client, nullptr) << text;
+    ASSERT_TRUE(connected) << text;
     EXPECT_TRUE(test_log::in_order(text, {"the router's client identity"})) << text;
     EXPECT_TRUE(s->security.certificate.empty());
     EXPECT_TRUE(s->security.key.empty());
@@ -235,8 +219,8 @@ TEST_F(Session, KeyInPemOrDerOpensTheSession)
         give_certificates(*s);
         if (as_pem)
             s->security.key = file_bytes(pem);
-        client_ptr client(utl_connect_to_ua_server(s.get()));
-        EXPECT_NE(client, nullptr);
+        session opened(*s);
+        EXPECT_TRUE(opened.open().ok());
     }
 }
 
@@ -258,8 +242,9 @@ TEST_F(Session, UnusableKeyFailsTheSetUp)
         ASSERT_EQ(write(line[1], "pw\n", 3), 3);
         int saved_stdin = dup(0);
         dup2(line[0], 0);
+        session opened(*s);
         test_log::capture log(3);
-        EXPECT_EQ(utl_connect_to_ua_server(s.get()), nullptr);
+        EXPECT_FALSE(opened.open().ok());
         const std::string &text = log.stop();
         dup2(saved_stdin, 0);
         close(saved_stdin);
@@ -274,35 +259,34 @@ TEST_F(Session, UnusableKeyFailsTheSetUp)
     }
 }
 
-TEST_F(Session, RefusedEndpointRecordsTheClientStates)
+TEST_F(Session, RefusedEndpointLeavesNoSession)
 {
     refused_port port;
     auto s = make_server(port.url());
     s->section_name = std::string(300, 'n');
-    s->connection_status = UA_STATUSCODE_GOOD;
+    session refused(*s);
     test_log::capture log(3);
-    EXPECT_EQ(utl_connect_to_ua_server(s.get()), nullptr);
+    EXPECT_FALSE(refused.open().ok());
     const std::string &text = log.stop();
     // The prefix is cut to 255 characters: no closing quote, parenthesis or blank.
     EXPECT_TRUE(test_log::in_order(
         text, {"server('" + std::string(247, 'n') + "UA_Client_connect() fail (Bad"}));
-    EXPECT_NE(s->connection_status, UA_STATUSCODE_GOOD);
-    EXPECT_NE(s->channel_status, UA_SECURECHANNELSTATE_OPEN);
-    EXPECT_NE(s->session_status, UA_SESSIONSTATE_ACTIVATED);
+    EXPECT_FALSE(refused.is_open());
+    EXPECT_EQ(refused.stack_client(), nullptr);
 }
 
 TEST_F(Session, MessageLevels)
 {
     refused_port port;
     auto s = make_server(port.url());
-    EXPECT_TRUE(logged_at([&] { utl_connect_to_ua_server(s.get()); }, "UA_Client_connect() fail", 3));
-    EXPECT_TRUE(logged_at([&] { utl_check_server(s.get()); }, "reloading connection", 3));
+    session refused(*s);
+    EXPECT_TRUE(logged_at([&] { refused.open().ok(); }, "UA_Client_connect() fail", 3));
+    EXPECT_TRUE(logged_at([&] { refused.check().ok(); }, "reloading connection", 3));
     // An empty URL is tried, and the stack's refusal said.
     auto no_url = make_server("");
-    EXPECT_TRUE(logged_at([&] { utl_connect_to_ua_server(no_url.get()); },
-                          "server('plc') UA_Client_connect() fail (", 3));
-    EXPECT_TRUE(logged_at([] { utl_connect_to_ua_server(nullptr); }, "invalid arguments", 2));
-    EXPECT_EQ(utl_check_server(nullptr), nullptr);
+    session empty(*no_url);
+    EXPECT_TRUE(
+        logged_at([&] { empty.open().ok(); }, "server('plc') UA_Client_connect() fail (", 3));
 }
 
 TEST_F(Session, PasswordNeverReachesTheLog)
@@ -316,8 +300,9 @@ TEST_F(Session, PasswordNeverReachesTheLog)
             s->identity.type = IDENTITY_CREDENTIALS;
             s->identity.username = "operator";
             s->identity.password = password;
+            session opened(*s);
             test_log::capture log(8);
-            client_ptr client(utl_connect_to_ua_server(s.get()));
+            opened.open().ok();
             const std::string &text = log.stop();
             EXPECT_NE(text.find("ActivateSession"), std::string::npos);  // level 8 really ran
             EXPECT_TRUE(test_log::absent(text, password));
@@ -327,26 +312,28 @@ TEST_F(Session, PasswordNeverReachesTheLog)
 
 TEST_F(Session, CheckLeavesADisabledServerAlone)
 {
-    server &s = keep(make_server(fixture_->url()));
-    s.enabled = false;
+    auto s = make_server(fixture_->url());
+    s->enabled = false;
+    session held(*s);
     test_log::capture log(7);
-    EXPECT_EQ(utl_check_server(&s), nullptr);
-    s.client = utl_connect_to_ua_server(&s);
-    ASSERT_NE(s.client, nullptr);
-    UA_Client *before = s.client;
+    EXPECT_FALSE(held.check().ok());
+    ASSERT_TRUE(held.open().ok());
+    UA_Client *before = held.stack_client();
     UA_Client_disconnect(before);  // unhealthy, yet not looked at
-    EXPECT_EQ(utl_check_server(&s), before);
+    EXPECT_TRUE(held.check().ok());
+    EXPECT_EQ(held.stack_client(), before);
     EXPECT_TRUE(test_log::absent(log.stop(), "reloading connection"));
 }
 
 TEST_F(Session, CheckConnectsThenKeepsAHealthyClient)
 {
-    server &s = keep(make_server(fixture_->url()));
+    auto s = make_server(fixture_->url());
+    session held(*s);
     test_log::capture log(7);
-    UA_Client *first = utl_check_server(&s);
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(s.client, first);
-    EXPECT_EQ(utl_check_server(&s), first);
+    ASSERT_TRUE(held.check().ok());
+    UA_Client *first = held.stack_client();
+    EXPECT_TRUE(held.check().ok());
+    EXPECT_EQ(held.stack_client(), first);
     const std::string &text = log.stop();
     EXPECT_EQ(test_log::count(text, "reloading connection"), 1u);
     // The second check finds the client healthy: channel open, session activated.
@@ -356,23 +343,23 @@ TEST_F(Session, CheckConnectsThenKeepsAHealthyClient)
     EXPECT_TRUE(test_log::in_order(text, {"reloading connection", healthy,
                                           "UA_Client_run_iterate(): Good"}))
         << text;
-    EXPECT_TRUE(logged_at([&] { utl_check_server(&s); }, "channel_status=", 5));
-    EXPECT_TRUE(logged_at([&] { utl_check_server(&s); }, "UA_Client_run_iterate(): Good", 5));
+    EXPECT_TRUE(logged_at([&] { held.check().ok(); }, "channel_status=", 5));
+    EXPECT_TRUE(logged_at([&] { held.check().ok(); }, "UA_Client_run_iterate(): Good", 5));
 }
 
 TEST_F(Session, CheckReplacesAClientWhoseSessionIsGone)
 {
-    server &s = keep(make_server(fixture_->url()));
-    ASSERT_NE(utl_check_server(&s), nullptr);
-    UA_Client_disconnect(s.client);
+    auto s = make_server(fixture_->url());
+    session held(*s);
+    ASSERT_TRUE(held.check().ok());
+    UA_Client_disconnect(held.stack_client());
     test_log::capture log(7);
-    UA_Client *renewed = utl_check_server(&s);
+    const bool renewed = held.check().ok();
     const std::string &text = log.stop();
-    ASSERT_NE(renewed, nullptr);
-    EXPECT_EQ(s.client, renewed);
-    UA_SessionState session;
-    UA_Client_getState(renewed, nullptr, &session, nullptr);
-    EXPECT_EQ(session, UA_SESSIONSTATE_ACTIVATED);
+    ASSERT_TRUE(renewed);
+    UA_SessionState state;
+    UA_Client_getState(held.stack_client(), nullptr, &state, nullptr);
+    EXPECT_EQ(state, UA_SESSIONSTATE_ACTIVATED);
     const std::string closed = "session_status=" + std::to_string(UA_SESSIONSTATE_CLOSED);
     EXPECT_TRUE(test_log::in_order(text, {closed, "reloading connection"})) << text;
 }
@@ -380,12 +367,13 @@ TEST_F(Session, CheckReplacesAClientWhoseSessionIsGone)
 TEST_F(Session, CheckEndsWithoutClientWhenTheServerIsGone)
 {
     refused_port port;
-    server &s = keep(make_server(fixture_->url()));
-    ASSERT_NE(utl_check_server(&s), nullptr);
-    UA_Client_disconnect(s.client);
-    s.url = port.url();
-    EXPECT_EQ(utl_check_server(&s), nullptr);
-    EXPECT_EQ(s.client, nullptr);
+    auto s = make_server(fixture_->url());
+    session held(*s);
+    ASSERT_TRUE(held.check().ok());
+    UA_Client_disconnect(held.stack_client());
+    s->url = port.url();
+    EXPECT_FALSE(held.check().ok());
+    EXPECT_EQ(held.stack_client(), nullptr);
 }
 
 TEST_F(Session, ServerThatNeverAnswersEndsWithoutClient)
@@ -393,6 +381,7 @@ TEST_F(Session, ServerThatNeverAnswersEndsWithoutClient)
     silent_server silent;
     auto s = make_server(silent.url());
     s->timeout = 300;
-    EXPECT_EQ(utl_connect_to_ua_server(s.get()), nullptr);
-    EXPECT_NE(s->connection_status, UA_STATUSCODE_GOOD);
+    session opened(*s);
+    EXPECT_FALSE(opened.open().ok());
+    EXPECT_FALSE(opened.is_open());
 }

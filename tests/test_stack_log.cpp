@@ -1,5 +1,5 @@
 #include "log/log.h"
-#include "utl/stack_log.h"
+#include "base/stack_log.h"
 
 #include <gtest/gtest.h>
 
@@ -19,16 +19,16 @@ TEST(StackLog, MapsStackLevelsToSyslogLevels)
 
 TEST(StackLog, LoggerObjectRoutesToTheCallback)
 {
-    EXPECT_EQ(my_logga.log, &ua_log);
-    EXPECT_EQ(my_logga.context, nullptr);
-    EXPECT_EQ(my_logga.clear, nullptr);
+    EXPECT_EQ(stack_logger.log, &ua_log);
+    EXPECT_EQ(stack_logger.context, nullptr);
+    EXPECT_EQ(stack_logger.clear, nullptr);
 }
 
 void stack_says(UA_LogLevel level, const char *msg, ...)
 {
     va_list args;
     va_start(args, msg);
-    my_logga.log(my_logga.context, level, UA_LOGCATEGORY_CLIENT, msg, args);
+    stack_logger.log(stack_logger.context, level, UA_LOGCATEGORY_CLIENT, msg, args);
     va_end(args);
 }
 

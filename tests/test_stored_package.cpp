@@ -5,10 +5,10 @@
 // libuci does not return on them.
 #include "cfg/log_level.h"
 #include "cfg/master_loader.h"
-#include "cfg/stored_package.h"
+#include "base/stored_package.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
-#include "utl/identity/client_identity.h"
+#include "identity/client_identity.h"
 
 #include <cxx/uci.h>
 

@@ -2,10 +2,10 @@
 // whole under its thumbprint or not at all, listed and forgotten; a request's
 // certificate text checked before anything is stored; the folder refused
 // when it is not ours alone.
-#include "utl/trust/certificate_text.h"
-#include "utl/trust/trust_folder.h"
-#include "utl/identity/certificate_facts.h"
-#include "log/reason.h"
+#include "trust/certificate_text.h"
+#include "trust/trust_folder.h"
+#include "identity/certificate_facts.h"
+#include "base/outcome.h"
 
 #include "support/certs.h"
 #include "support/temp_dir.h"
@@ -15,6 +15,7 @@
 #include <open62541/types.h>
 
 #include <chrono>
+#include <optional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -55,6 +56,41 @@ std::string pem(const byte_string &der)
     return text + "-----END CERTIFICATE-----\n";
 }
 
+// The calls as the tests take them: what was stored, or nothing, with the
+// last failure's reason in last_reason.
+std::string last_reason;
+
+std::optional<trusted_certificate> trust(const std::string &dir, const byte_string &der,
+                                         trust_deadline deadline)
+{
+    trusted_certificate out;
+    outcome o = utl_trust_certificate(dir, der, deadline, out);
+    last_reason = o.reason();
+    return o.ok() ? std::optional<trusted_certificate>(out) : std::nullopt;
+}
+
+bool listed(const std::string &dir, trust_deadline deadline, std::vector<trusted_certificate> &rows)
+{
+    outcome o = utl_trusted_certificates(dir, deadline, rows);
+    last_reason = o.reason();
+    return o.ok();
+}
+
+bool forget(const std::string &dir, const std::string &thumbprint, trust_deadline deadline)
+{
+    outcome o = utl_forget_certificate(dir, thumbprint, deadline);
+    last_reason = o.reason();
+    return o.ok();
+}
+
+std::optional<byte_string> from_text(const std::string &text)
+{
+    byte_string der;
+    outcome o = utl_certificate_from_text(text, der);
+    last_reason = o.reason();
+    return o.ok() ? std::optional<byte_string>(der) : std::nullopt;
+}
+
 trust_deadline soon()
 {
     return std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -75,7 +111,7 @@ class TrustFolder : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        reason_clear();
+        last_reason.clear();
         server = file_bytes(test_certs::certificates().server.certificate);
         client = file_bytes(test_certs::certificates().client.certificate);
     }
@@ -87,8 +123,8 @@ protected:
 TEST_F(TrustFolder, StoresUnderItsThumbprintListsAndForgets)
 {
     const std::string thumbprint = utl_sha1_hex(ua_view(server));
-    auto stored = utl_trust_certificate(folder(), server, soon());
-    ASSERT_TRUE(stored) << reason_text();
+    auto stored = trust(folder(), server, soon());
+    ASSERT_TRUE(stored) << last_reason;
     EXPECT_EQ(stored->thumbprint, thumbprint);
     EXPECT_EQ(stored->path, folder() + "/" + thumbprint + ".der");
     EXPECT_EQ(file_bytes(stored->path), server);
@@ -97,31 +133,31 @@ TEST_F(TrustFolder, StoresUnderItsThumbprintListsAndForgets)
     EXPECT_EQ(st.st_mode & 07777, 0644u);
 
     // The same certificate again is the same file and the same answer.
-    auto again = utl_trust_certificate(folder(), server, soon());
+    auto again = trust(folder(), server, soon());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->path, stored->path);
-    ASSERT_TRUE(utl_trust_certificate(folder(), client, soon()));
+    ASSERT_TRUE(trust(folder(), client, soon()));
     EXPECT_EQ(names_in(folder()).size(), 2u);
 
     std::vector<trusted_certificate> rows;
-    ASSERT_TRUE(utl_trusted_certificates(folder(), soon(), rows));
+    ASSERT_TRUE(listed(folder(), soon(), rows));
     ASSERT_EQ(rows.size(), 2u);
     const auto &row = rows[0].thumbprint == thumbprint ? rows[0] : rows[1];
     EXPECT_NE(row.subject.find("CN="), std::string::npos) << row.subject;
     EXPECT_EQ(row.not_after.size(), 20u) << row.not_after;
     EXPECT_EQ(row.not_after.back(), 'Z');
 
-    ASSERT_TRUE(utl_forget_certificate(folder(), thumbprint, soon())) << reason_text();
+    ASSERT_TRUE(forget(folder(), thumbprint, soon())) << last_reason;
     EXPECT_EQ(names_in(folder()), std::set<std::string>{utl_sha1_hex(ua_view(client)) + ".der"});
-    reason_clear();
-    EXPECT_FALSE(utl_forget_certificate(folder(), thumbprint, soon()));
-    EXPECT_EQ(reason_text(), "option thumbprint: no trusted certificate " + thumbprint);
+    last_reason.clear();
+    EXPECT_FALSE(forget(folder(), thumbprint, soon()));
+    EXPECT_EQ(last_reason, "option thumbprint: no trusted certificate " + thumbprint);
 }
 
 TEST_F(TrustFolder, AMissingFolderListsNothingAndIsNotMade)
 {
     std::vector<trusted_certificate> rows{{}};
-    EXPECT_TRUE(utl_trusted_certificates(folder(), soon(), rows));
+    EXPECT_TRUE(listed(folder(), soon(), rows));
     EXPECT_TRUE(rows.empty());
     EXPECT_FALSE(fs::exists(folder()));
 }
@@ -130,16 +166,16 @@ TEST_F(TrustFolder, AMissingFolderListsNothingAndIsNotMade)
 // folder, or outside it, is reachable.
 TEST_F(TrustFolder, MalformedThumbprintsNameNoFile)
 {
-    ASSERT_TRUE(utl_trust_certificate(folder(), server, soon()));
+    ASSERT_TRUE(trust(folder(), server, soon()));
     tmp.write("victim.der", "x");
     const std::string forty(40, 'a');
     for (const std::string &bad :
          {std::string(), std::string("../victim"), forty.substr(1), forty + "a",
           std::string(39, 'a') + "g", utl_sha1_hex(ua_view(server)).substr(0, 39) + "/",
           std::string("ABCDEF") + forty.substr(6), forty + ".der"}) {
-        reason_clear();
-        EXPECT_FALSE(utl_forget_certificate(folder(), bad, soon())) << bad;
-        EXPECT_EQ(reason_text(),
+        last_reason.clear();
+        EXPECT_FALSE(forget(folder(), bad, soon())) << bad;
+        EXPECT_EQ(last_reason,
                   "option thumbprint must be 40 hex digits (a SHA-1 as trusted_certificates gives it)")
             << bad;
     }
@@ -149,20 +185,20 @@ TEST_F(TrustFolder, MalformedThumbprintsNameNoFile)
 
 TEST_F(TrustFolder, AFullFolderTakesNoOtherButTheOnesItHolds)
 {
-    ASSERT_TRUE(utl_trust_certificate(folder(), server, soon()));
+    ASSERT_TRUE(trust(folder(), server, soon()));
     for (size_t i = 1; i < TRUST_MAX_CERTIFICATES; ++i) {
         char name[48];
         std::snprintf(name, sizeof name, "%040zx.der", i);
         tmp.write("trust/" + std::string(name), "x");
     }
-    reason_clear();
-    EXPECT_FALSE(utl_trust_certificate(folder(), client, soon()));
-    EXPECT_EQ(reason_text(), "option trust_dir '" + folder() +
+    last_reason.clear();
+    EXPECT_FALSE(trust(folder(), client, soon()));
+    EXPECT_EQ(last_reason, "option trust_dir '" + folder() +
                                  "': the folder holds 64 certificates, the most it may: forget "
                                  "one first");
     EXPECT_EQ(names_in(folder()).size(), TRUST_MAX_CERTIFICATES);
     // One it holds already is trusted again in place.
-    EXPECT_TRUE(utl_trust_certificate(folder(), server, soon())) << reason_text();
+    EXPECT_TRUE(trust(folder(), server, soon())) << last_reason;
 }
 
 TEST_F(TrustFolder, AFolderNotOursAloneIsRefusedAndLeftAlone)
@@ -198,12 +234,12 @@ TEST_F(TrustFolder, AFolderNotOursAloneIsRefusedAndLeftAlone)
             continue;
         c.spoil(dir, own.at("elsewhere"));
         for (int step = 0; step < 2; ++step) {
-            reason_clear();
+            last_reason.clear();
             std::vector<trusted_certificate> rows;
-            const bool ok = step == 0 ? utl_trust_certificate(dir, server, soon()).has_value()
-                                      : utl_trusted_certificates(dir, soon(), rows);
+            const bool ok = step == 0 ? trust(dir, server, soon()).has_value()
+                                      : listed(dir, soon(), rows);
             EXPECT_FALSE(ok);
-            EXPECT_EQ(reason_text(), "option trust_dir '" + dir + "': " + c.reason_end);
+            EXPECT_EQ(last_reason, "option trust_dir '" + dir + "': " + c.reason_end);
         }
         EXPECT_TRUE(names_in(dir).empty());
         EXPECT_FALSE(fs::exists(own.at("elsewhere/.lock")));
@@ -226,7 +262,7 @@ TEST_F(TrustFolder, AWriteThatFailsMidwayChangesNothing)
         if (unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
             mount("tmpfs", dir.c_str(), "tmpfs", 0, "size=16k,mode=0755") == 0) {
             code = 11;
-            auto first = utl_trust_certificate(dir, client, soon());
+            auto first = trust(dir, client, soon());
             // Fill the rest, leaving less than the next certificate needs.
             std::ofstream fill(dir + "/filler");
             const std::string block(512, 'x');
@@ -234,12 +270,12 @@ TEST_F(TrustFolder, AWriteThatFailsMidwayChangesNothing)
                 fill.flush();
             fill.close();
             fs::resize_file(dir + "/filler", fs::file_size(dir + "/filler") > 512 ? fs::file_size(dir + "/filler") - 512 : 0);
-            reason_clear();
-            auto second = utl_trust_certificate(dir, server, soon());
+            last_reason.clear();
+            auto second = trust(dir, server, soon());
             const std::string expected_start = "option trust_dir '" + dir + "': " +
                                                utl_sha1_hex(ua_view(server)) + ".der cannot be written (No space left on device)";
             std::set<std::string> names = names_in(dir);
-            if (first && !second && reason_text().rfind(expected_start, 0) == 0 &&
+            if (first && !second && last_reason.rfind(expected_start, 0) == 0 &&
                 names == std::set<std::string>{utl_sha1_hex(ua_view(client)) + ".der", "filler"} &&
                 file_bytes(first->path) == client)
                 code = 0;
@@ -276,17 +312,49 @@ TEST(CertificateText, RefusesWhatIsNoCertificateWithItsReason)
         {"over the bound", too_long, "option certificate: more than 64 KiB, the most a certificate may have"},
     };
     for (const text_case &c : cases) {
-        reason_clear();
-        EXPECT_FALSE(utl_certificate_from_text(c.text)) << c.label;
-        EXPECT_EQ(reason_text(), c.reason) << c.label;
+        last_reason.clear();
+        EXPECT_FALSE(from_text(c.text)) << c.label;
+        EXPECT_EQ(last_reason, c.reason) << c.label;
     }
     const std::string pem_text = pem(der);
     for (const std::string &good :
          {base64(der), pem_text, base64(byte_string(pem_text.begin(), pem_text.end()))}) {
-        auto decoded = utl_certificate_from_text(good);
-        ASSERT_TRUE(decoded) << reason_text();
+        auto decoded = from_text(good);
+        ASSERT_TRUE(decoded) << last_reason;
         EXPECT_EQ(*decoded, der);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Without option trust_dir the folder stands beside the identity's, never
+// inside it, however identity_dir is written.
+TEST(TrustDir, DefaultsBesideTheIdentityFolder)
+{
+    test_fs::temp_dir conf;
+    const struct {
+        std::string main_options;
+        std::string dir;
+    } cases[] = {
+        {"", "/etc/opcua_client_trust"},
+        {"\toption identity_dir '/srv/id'\n", "/srv/id_trust"},
+        {"\toption identity_dir '/srv/id//'\n", "/srv/id_trust"},
+        {"\toption identity_dir '/srv/id'\n\toption trust_dir '/srv/trusted'\n", "/srv/trusted"},
+        {"\toption trust_dir 'relative'\n", "/etc/opcua_client_trust"},
+    };
+    const char *before = getenv("UCI_CONFIG_DIR");
+    const std::string saved = before ? before : "";
+    setenv("UCI_CONFIG_DIR", conf.path().c_str(), 1);
+    for (const auto &c : cases) {
+        conf.write("opcua_client", "config main 'main'\n" + c.main_options);
+        EXPECT_EQ(utl_trust_dir(), c.dir) << c.main_options;
+    }
+    if (before)
+        setenv("UCI_CONFIG_DIR", saved.c_str(), 1);
+    else
+        unsetenv("UCI_CONFIG_DIR");
 }
 
 }  // namespace

@@ -58,12 +58,13 @@ protected:
     master *load_master()
     {
         test_log::capture c;
-        master *m = cfg_load_master(ctx_);
+        master *m = cfg_load_master(ctx_, causes_);
         log_ = c.stop();
         return m;
     }
 
     test_zonf::context ctx_;
+    first_cause causes_;  // of the last load
     std::string log_;
 };
 
@@ -186,7 +187,6 @@ TEST_F(Loaders, ValuesLinkToNodesOfAnyServer)
 
 TEST_F(Loaders, FaultsLeaveEntriesOutNeverTheMaster)
 {
-    reason_clear();
     zonf_section *bad_server = ctx_.add(patched(server_options, {{"url", nullptr}}), "server", "bad");
     add_node(bad_server, "lost", 1);
     zonf_section *good = add_server("good");
@@ -208,12 +208,12 @@ TEST_F(Loaders, FaultsLeaveEntriesOutNeverTheMaster)
     ASSERT_EQ(m->value_groups[0]->values.size(), 1u);
     EXPECT_FALSE(m->value_groups[0]->values[0]->enabled);
     EXPECT_TRUE(m->value_groups[1]->values.empty());
-    // The group counts what it left out and why; the call's first cause stays the server's.
+    // The group counts what it left out and why; the load's first cause stays the server's.
     EXPECT_EQ(m->value_groups[0]->values_left_out, 1u);
     EXPECT_EQ(m->value_groups[0]->first_left_out,
               "value 'needs_lost': value names server node 'lost', whose server 'bad' did not load");
     EXPECT_EQ(m->value_groups[1]->values_left_out, 0u);
-    EXPECT_EQ(reason_text(), "option url is missing");
+    EXPECT_EQ(causes_.text(), "option url is missing");
     EXPECT_TRUE(test_log::in_order(log_, {"server does not have a url",
                                           "value group period outside [1;86400]", NO_NODE}));
     cfg_free_master(m);

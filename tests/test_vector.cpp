@@ -1,5 +1,5 @@
-#include "utl/vector.h"
-#include "utl/vector_alloc.h"
+#include "base/vector.h"
+#include "base/vector_alloc.h"
 
 #include <gtest/gtest.h>
 

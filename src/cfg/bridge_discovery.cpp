@@ -6,8 +6,7 @@
 #include "cfg/bridge_server.h"
 #include "cfg/request_tables.h"
 #include "log/log.h"
-#include "log/reason.h"
-#include "utl/scoped_blob_buf.h"
+#include "base/scoped_blob_buf.h"
 
 #include <charconv>
 #include <cstring>
@@ -53,7 +52,7 @@ bool browse_table(blob_buf &b, struct blob_attr *server_table)
 
 }  // namespace
 
-server *cfg_load_endpoints_blobmsg(struct blob_attr *msg)
+server *cfg_load_endpoints_blobmsg(struct blob_attr *msg, first_cause &causes)
 {
     LOG_TRACE();
     if (!cfg_request_ok(msg))
@@ -63,10 +62,10 @@ server *cfg_load_endpoints_blobmsg(struct blob_attr *msg)
         LOGX(2, "request copy failure");
         return nullptr;
     }
-    return cfg_load_server_blobmsg(b.buf.head);
+    return cfg_load_server_blobmsg(b.buf.head, causes);
 }
 
-server *cfg_load_browse_blobmsg(struct blob_attr *msg)
+server *cfg_load_browse_blobmsg(struct blob_attr *msg, first_cause &causes)
 {
     LOG_TRACE();
     if (!cfg_request_ok(msg))
@@ -77,22 +76,34 @@ server *cfg_load_browse_blobmsg(struct blob_attr *msg)
         return nullptr;
     }
     if (tb[BROWSE_REQ_SERVER_NODE])
-        return cfg_load_server_node_blobmsg(msg);
+        return cfg_load_server_node_blobmsg(msg, causes);
     LOGX(5, "no server_node: the Objects folder");
     scoped_blob_buf b;
     if (blob_buf_init(&b.buf, 0) != 0 || !browse_table(b.buf, tb[BROWSE_REQ_SERVER])) {
         LOGX(2, "request copy failure");
         return nullptr;
     }
-    return cfg_load_server_node_blobmsg(b.buf.head);
+    return cfg_load_server_node_blobmsg(b.buf.head, causes);
 }
 
-bool cfg_browse_first(struct blob_attr *msg, std::size_t &first)
+server *cfg_load_endpoints_blobmsg(struct blob_attr *msg)
+{
+    first_cause ignored;
+    return cfg_load_endpoints_blobmsg(msg, ignored);
+}
+
+server *cfg_load_browse_blobmsg(struct blob_attr *msg)
+{
+    first_cause ignored;
+    return cfg_load_browse_blobmsg(msg, ignored);
+}
+
+outcome cfg_browse_first(struct blob_attr *msg, std::size_t &first)
 {
     LOG_TRACE();
     first = 0;
     if (!cfg_request_ok(msg))
-        return false;
+        return outcome::failure();
     // Found by name, whatever its type, as the loaders read the other
     // options: the last field of the name holds.
     struct blob_attr *field = nullptr, *cur;
@@ -102,7 +113,7 @@ bool cfg_browse_first(struct blob_attr *msg, std::size_t &first)
             field = cur;
     }
     if (!field)
-        return true;
+        return {};
     // As the other numbers of a request: a number, or its decimal text.
     long long value = -1;
     if (blobmsg_type(field) == BLOBMSG_TYPE_INT32) {
@@ -115,10 +126,10 @@ bool cfg_browse_first(struct blob_attr *msg, std::size_t &first)
     }
     if (value < 0 || value > static_cast<long long>(cfg_browse_first_max)) {
         LOGX(3, "browse first outside [0;%zu]", cfg_browse_first_max);
-        reason_note("option first must be 0 to %zu (the index of the first child to answer)",
-                    cfg_browse_first_max);
-        return false;
+        return failure(UA_STATUSCODE_BADCONFIGURATIONERROR,
+                       "option first must be 0 to %zu (the index of the first child to answer)",
+                       cfg_browse_first_max);
     }
     first = static_cast<std::size_t>(value);
-    return true;
+    return {};
 }

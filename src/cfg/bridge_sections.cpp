@@ -75,9 +75,10 @@ zonf_section *cfg_append_server_with_node(zonf_context *ctx, const struct blob_a
 }
 
 server_owner cfg_load_server_with_node(zonf_context *ctx, zonf_section *server_section,
-                                       int missing_level, const char *missing_line)
+                                       int missing_level, const char *missing_line,
+                                       first_cause &causes)
 {
-    server_owner s(cfg_load_server(ctx, server_section));
+    server_owner s(cfg_load_server(ctx, server_section, causes));
     if (!s) {
         LOGX(2, "cfg_load_server() failed");
         return nullptr;

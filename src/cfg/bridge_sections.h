@@ -1,9 +1,11 @@
 // Section-store plumbing shared by the request bridges.
 #pragma once
 
+#include "base/outcome.h"
+
 #include "cfg/owners.h"
 
-#include "utl/c_owner.h"
+#include "base/c_owner.h"
 
 #include <zonf.h>
 
@@ -37,4 +39,5 @@ zonf_section *cfg_append_server_with_node(zonf_context *ctx, const struct blob_a
 // Loads the server of server_section, which must come with exactly one node;
 // otherwise logs missing_line at missing_level. Null after any failure.
 server_owner cfg_load_server_with_node(zonf_context *ctx, zonf_section *server_section,
-                                       int missing_level, const char *missing_line);
+                                       int missing_level, const char *missing_line,
+                                       first_cause &causes);

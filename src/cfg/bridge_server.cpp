@@ -8,9 +8,9 @@
 #include "cfg/request_tables.h"
 #include "log/log.h"
 #include "log/reason.h"
-#include "utl/dump.h"
+#include "cfg/dump.h"
 
-server *cfg_load_server_blobmsg(struct blob_attr *msg)
+server *cfg_load_server_blobmsg(struct blob_attr *msg, first_cause &causes)
 {
     LOG_TRACE();
     if (!cfg_request_ok(msg))
@@ -21,7 +21,7 @@ server *cfg_load_server_blobmsg(struct blob_attr *msg)
     zonf_section *section = cfg_append_typed_section(ctx.get(), msg, "server");
     if (!section)
         return nullptr;
-    server_owner s(cfg_load_server(ctx.get(), section));
+    server_owner s(cfg_load_server(ctx.get(), section, causes));
     if (!s) {
         LOGX(2, "cfg_load_server() failed");
         return nullptr;
@@ -33,7 +33,7 @@ server *cfg_load_server_blobmsg(struct blob_attr *msg)
     return s.release();
 }
 
-server *cfg_load_server_node_blobmsg(struct blob_attr *msg)
+server *cfg_load_server_node_blobmsg(struct blob_attr *msg, first_cause &causes)
 {
     LOG_TRACE();
     if (!cfg_request_ok(msg))
@@ -45,7 +45,7 @@ server *cfg_load_server_node_blobmsg(struct blob_attr *msg)
     if (blobmsg_parse(test_server_node_policy, NODE_REQ_MAX, tb, blob_data(msg), blob_len(msg)) != 0) {
         // A well-formed message that does not parse has no fields at all.
         LOGX(2, "blobmsg_parse() failure");
-        reason_note("the request is empty: it needs options server and server_node");
+        causes.note(reason_format("the request is empty: it needs options server and server_node"));
         return nullptr;
     }
 
@@ -54,7 +54,7 @@ server *cfg_load_server_node_blobmsg(struct blob_attr *msg)
     if (!server_section)
         return nullptr;
     server_owner s = cfg_load_server_with_node(ctx.get(), server_section, 3,
-                                               "Server object is missing server node");
+                                               "Server object is missing server node", causes);
     if (!s)
         return nullptr;
     s->enabled = true;
@@ -64,4 +64,16 @@ server *cfg_load_server_node_blobmsg(struct blob_attr *msg)
         return nullptr;
     utl_log_server_node(node);
     return s.release();
+}
+
+server *cfg_load_server_blobmsg(struct blob_attr *msg)
+{
+    first_cause ignored;
+    return cfg_load_server_blobmsg(msg, ignored);
+}
+
+server *cfg_load_server_node_blobmsg(struct blob_attr *msg)
+{
+    first_cause ignored;
+    return cfg_load_server_node_blobmsg(msg, ignored);
 }

@@ -3,6 +3,8 @@
 // the server loader.
 #pragma once
 
+#include "base/outcome.h"
+
 #include "cfg/model.h"
 
 #include <cxx/blobmsg.h>
@@ -12,7 +14,11 @@
 // the request's fields. Null when the message is not well formed or the
 // server does not load: the loader has logged and noted why.
 server *cfg_load_server_blobmsg(struct blob_attr *msg);
+// The same, the first cause of a failure going into causes.
+server *cfg_load_server_blobmsg(struct blob_attr *msg, first_cause &causes);
 // The same, from the request's "server" table, with exactly one node from
 // its "server_node" table: s->server_nodes[0]. Null also when the node does
 // not load.
 server *cfg_load_server_node_blobmsg(struct blob_attr *msg);
+// The same, the first cause of a failure going into causes.
+server *cfg_load_server_node_blobmsg(struct blob_attr *msg, first_cause &causes);

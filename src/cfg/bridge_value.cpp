@@ -7,9 +7,9 @@
 #include "cfg/request_tables.h"
 #include "log/log.h"
 #include "log/reason.h"
-#include "utl/dump.h"
+#include "cfg/dump.h"
 
-value *cfg_load_value_blobmsg(struct blob_attr *msg)
+value *cfg_load_value_blobmsg(struct blob_attr *msg, first_cause &causes)
 {
     LOG_TRACE();
     if (!cfg_request_ok(msg))
@@ -18,7 +18,8 @@ value *cfg_load_value_blobmsg(struct blob_attr *msg)
     if (blobmsg_parse(test_value_policy, VALUE_REQ_MAX, tb, blob_data(msg), blob_len(msg)) != 0) {
         // A well-formed message that does not parse has no fields at all.
         LOGX(2, "blobmsg_parse() failure");
-        reason_note("the request is empty: it needs options group_value, server and server_node");
+        causes.note(reason_format(
+            "the request is empty: it needs options group_value, server and server_node"));
         return nullptr;
     }
 
@@ -36,11 +37,11 @@ value *cfg_load_value_blobmsg(struct blob_attr *msg)
 
     value_with_server loaded;
     loaded.take_server(cfg_load_server_with_node(ctx.get(), server_section, 2,
-                                                 "Missing server node on server struct")
+                                                 "Missing server node on server struct", causes)
                            .release());
     if (!loaded.get_server())
         return nullptr;
-    loaded.take_value(cfg_load_value(ctx.get(), value_section, nullptr));
+    loaded.take_value(cfg_load_value(ctx.get(), value_section, nullptr, causes));
     if (!loaded.get()) {
         LOGX(2, "cfg_load_value() failed");
         return nullptr;
@@ -57,4 +58,10 @@ value *cfg_load_value_blobmsg(struct blob_attr *msg)
         return nullptr;
     utl_log_value(v);
     return loaded.release();
+}
+
+value *cfg_load_value_blobmsg(struct blob_attr *msg)
+{
+    first_cause ignored;
+    return cfg_load_value_blobmsg(msg, ignored);
 }

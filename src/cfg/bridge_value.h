@@ -2,6 +2,8 @@
 // that server's node.
 #pragma once
 
+#include "base/outcome.h"
+
 #include "cfg/model.h"
 
 #include <cxx/blobmsg.h>
@@ -13,3 +15,5 @@
 // its node or the value does not load: the loader has logged and noted why,
 // and nothing is kept.
 value *cfg_load_value_blobmsg(struct blob_attr *msg);
+// The same, the first cause of a failure going into causes.
+value *cfg_load_value_blobmsg(struct blob_attr *msg, first_cause &causes);

@@ -9,8 +9,8 @@
 #include "cfg/section_text.h"
 #include "log/log.h"
 #include "log/reason.h"
-#include "utl/dump.h"
-#include "utl/scoped_blob_buf.h"
+#include "cfg/dump.h"
+#include "base/scoped_blob_buf.h"
 
 #include <cstring>
 
@@ -20,11 +20,11 @@ namespace {
 // table; anything else has no fields to make a section of and fails as
 // a section that cannot be appended.
 zonf_section *append_element(zonf_context *ctx, const struct blob_attr *element, const char *type,
-                             const char *option, size_t index)
+                             const char *option, size_t index, first_cause &causes)
 {
     if (blobmsg_type(element) != BLOBMSG_TYPE_TABLE) {
         LOGX(2, "Failed to append section to config context: OOM");
-        reason_note("option %s, element %zu: not a table", option, index + 1);
+        causes.note(reason_format("option %s, element %zu: not a table", option, index + 1));
         return nullptr;
     }
     return cfg_append_typed_section(ctx, element, type);
@@ -47,15 +47,16 @@ zonf_section *find_server_section(zonf_context *ctx, const char *id)
 // Appends an element as a section of that type, named by its option key.
 zonf_section *append_named_section(zonf_context *ctx, const struct blob_attr *element,
                                    const char *type, const char *key, const char *missing_line,
-                                   const char *option, size_t index)
+                                   const char *option, size_t index, first_cause &causes)
 {
-    zonf_section *section = append_element(ctx, element, type, option, index);
+    zonf_section *section = append_element(ctx, element, type, option, index, causes);
     if (!section)
         return nullptr;
     section->name = zonf_section_get_string(ctx, section, key);
     if (!section->name) {
         LOGX(2, "%s", missing_line);
-        reason_note("option %s, element %zu: option %s is missing", option, index + 1, key);
+        causes.note(
+            reason_format("option %s, element %zu: option %s is missing", option, index + 1, key));
         return nullptr;
     }
     return section;
@@ -95,14 +96,16 @@ int cfg_patch_group_blobmsg(struct blob_buf *buf, struct blob_attr *group)
     return 0;
 }
 
-int cfg_append_values_blobmsg(zonf_context *ctx, struct blob_attr *values, zonf_section *group)
+int cfg_append_values_blobmsg(zonf_context *ctx, struct blob_attr *values, zonf_section *group,
+                              first_cause &causes)
 {
     LOG_TRACE();
     struct blob_attr *element;
     size_t rem;
     size_t index = 0;
     blobmsg_for_each_attr(element, values, rem) {
-        zonf_section *section = append_element(ctx, element, "value", "group_values", index++);
+        zonf_section *section =
+            append_element(ctx, element, "value", "group_values", index++, causes);
         if (!section)
             return -1;
         section->parent = group;
@@ -110,7 +113,7 @@ int cfg_append_values_blobmsg(zonf_context *ctx, struct blob_attr *values, zonf_
     return 0;
 }
 
-int cfg_append_servers_blobmsg(zonf_context *ctx, struct blob_attr *servers)
+int cfg_append_servers_blobmsg(zonf_context *ctx, struct blob_attr *servers, first_cause &causes)
 {
     LOG_TRACE();
     struct blob_attr *element;
@@ -118,13 +121,14 @@ int cfg_append_servers_blobmsg(zonf_context *ctx, struct blob_attr *servers)
     size_t index = 0;
     blobmsg_for_each_attr(element, servers, rem) {
         if (!append_named_section(ctx, element, "server", "id", "Failed to find id for server",
-                                  "servers", index++))
+                                  "servers", index++, causes))
             return -1;
     }
     return 0;
 }
 
-int cfg_append_server_nodes_blobmsg(zonf_context *ctx, struct blob_attr *server_nodes)
+int cfg_append_server_nodes_blobmsg(zonf_context *ctx, struct blob_attr *server_nodes,
+                                    first_cause &causes)
 {
     LOG_TRACE();
     struct blob_attr *element;
@@ -134,27 +138,29 @@ int cfg_append_server_nodes_blobmsg(zonf_context *ctx, struct blob_attr *server_
         const size_t at = index++;
         zonf_section *section = append_named_section(ctx, element, "server_node", "node_id",
                                                      "Failed to find node id for server node",
-                                                     "server_nodes", at);
+                                                     "server_nodes", at, causes);
         if (!section)
             return -1;
         cfg_text server_id = cfg_get_text(ctx, section, "server_id");
         if (!server_id) {
             LOGX(2, "Failed to find server id for server node");
-            reason_note("option server_nodes, element %zu: option server_id is missing", at + 1);
+            causes.note(reason_format(
+                "option server_nodes, element %zu: option server_id is missing", at + 1));
             return -1;
         }
         section->parent = find_server_section(ctx, server_id.get());
         if (!section->parent) {
             LOGX(2, "Failed to find parent server for server node");
-            reason_note("option server_nodes, element %zu: server_id '%s' names no server",
-                        at + 1, reason_part(server_id.get(), 60).c_str());
+            causes.note(
+                reason_format("option server_nodes, element %zu: server_id '%s' names no server",
+                              at + 1, reason_part(server_id.get(), 60).c_str()));
             return -1;
         }
     }
     return 0;
 }
 
-master *cfg_load_value_group_blobmsg(struct blob_attr *msg)
+master *cfg_load_value_group_blobmsg(struct blob_attr *msg, first_cause &causes)
 {
     LOG_TRACE();
     if (!cfg_request_ok(msg))
@@ -169,8 +175,9 @@ master *cfg_load_value_group_blobmsg(struct blob_attr *msg)
     if (blobmsg_parse(test_value_group_policy, GROUP_REQ_MAX, tb, blob_data(msg), blob_len(msg)) != 0) {
         // A well-formed message that does not parse has no fields at all.
         LOGX(2, "blobmsg_parse() failure");
-        reason_note("the request is empty: it needs options group, group_values, servers and "
-                    "server_nodes");
+        causes.note(
+            reason_format("the request is empty: it needs options group, group_values, servers and "
+                          "server_nodes"));
         return nullptr;
     }
 
@@ -180,7 +187,7 @@ master *cfg_load_value_group_blobmsg(struct blob_attr *msg)
     // Without it the group lacks the fields that the patch gives it, and its
     // loading fails on the first of those: the reason names what is missing.
     if (!tb[GROUP_REQ_GROUP])
-        reason_note("option group is missing (a table)");
+        causes.note(reason_format("option group is missing (a table)"));
     if (tb[GROUP_REQ_GROUP] && cfg_patch_group_blobmsg(&patch.buf, tb[GROUP_REQ_GROUP]) != 0) {
         LOGX(2, "Failed to patch group section");
         return nullptr;
@@ -189,22 +196,22 @@ master *cfg_load_value_group_blobmsg(struct blob_attr *msg)
     if (!group)
         return nullptr;
     if (tb[GROUP_REQ_VALUES] &&
-        cfg_append_values_blobmsg(ctx.get(), tb[GROUP_REQ_VALUES], group) != 0) {
+        cfg_append_values_blobmsg(ctx.get(), tb[GROUP_REQ_VALUES], group, causes) != 0) {
         LOGX(2, "Failed to append values to config context");
         return nullptr;
     }
     if (tb[GROUP_REQ_SERVERS] &&
-        cfg_append_servers_blobmsg(ctx.get(), tb[GROUP_REQ_SERVERS]) != 0) {
+        cfg_append_servers_blobmsg(ctx.get(), tb[GROUP_REQ_SERVERS], causes) != 0) {
         LOGX(2, "Failed to append servers to config context");
         return nullptr;
     }
     if (tb[GROUP_REQ_SERVER_NODES] &&
-        cfg_append_server_nodes_blobmsg(ctx.get(), tb[GROUP_REQ_SERVER_NODES]) != 0) {
+        cfg_append_server_nodes_blobmsg(ctx.get(), tb[GROUP_REQ_SERVER_NODES], causes) != 0) {
         LOGX(2, "Failed to append server nodes to config context");
         return nullptr;
     }
 
-    master_owner m(cfg_load_master(ctx.get()));
+    master_owner m(cfg_load_master(ctx.get(), causes));
     if (!m) {
         LOGX(2, "cfg_load_master() failed");
         return nullptr;
@@ -221,4 +228,10 @@ master *cfg_load_value_group_blobmsg(struct blob_attr *msg)
         v->enabled = true;
     utl_log_master(m.get());
     return m.release();
+}
+
+master *cfg_load_value_group_blobmsg(struct blob_attr *msg)
+{
+    first_cause ignored;
+    return cfg_load_value_group_blobmsg(msg, ignored);
 }

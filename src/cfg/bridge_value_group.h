@@ -3,6 +3,8 @@
 // configuration, and the steps that build it.
 #pragma once
 
+#include "base/outcome.h"
+
 #include "cfg/model.h"
 
 #include <cxx/blobmsg.h>
@@ -15,6 +17,8 @@
 // out); null when the message is not well formed, a section cannot be made,
 // or the group does not load: logged, and noted when the request is at fault.
 master *cfg_load_value_group_blobmsg(struct blob_attr *msg);
+// The same, the first cause of a failure going into causes.
+master *cfg_load_value_group_blobmsg(struct blob_attr *msg, first_cause &causes);
 
 // The steps, each returning 0, or -1 at its first failure (logged).
 
@@ -22,9 +26,11 @@ master *cfg_load_value_group_blobmsg(struct blob_attr *msg);
 // scheduling and fail-store settings of a test.
 int cfg_patch_group_blobmsg(struct blob_buf *buf, struct blob_attr *group);
 // One "value" section under group per element of the array.
-int cfg_append_values_blobmsg(zonf_context *ctx, struct blob_attr *values, zonf_section *group);
+int cfg_append_values_blobmsg(zonf_context *ctx, struct blob_attr *values, zonf_section *group,
+                              first_cause &causes);
 // One "server" section per element, named by its "id".
-int cfg_append_servers_blobmsg(zonf_context *ctx, struct blob_attr *servers);
+int cfg_append_servers_blobmsg(zonf_context *ctx, struct blob_attr *servers, first_cause &causes);
 // One "server_node" section per element, named by its "node_id", under the
 // server section that its "server_id" names.
-int cfg_append_server_nodes_blobmsg(zonf_context *ctx, struct blob_attr *server_nodes);
+int cfg_append_server_nodes_blobmsg(zonf_context *ctx, struct blob_attr *server_nodes,
+                                    first_cause &causes);

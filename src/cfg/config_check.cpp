@@ -5,11 +5,11 @@
 #include "cfg/section_text.h"
 #include "cfg/server_node_loader.h"
 #include "cfg/section_walk.h"
-#include "cfg/stored_package.h"
+#include "base/stored_package.h"
 #include "cfg/value_loader.h"
 #include "log/log.h"
 #include "log/reason.h"
-#include "utl/c_owner.h"
+#include "base/c_owner.h"
 
 #include <cxx/uci.h>
 
@@ -18,11 +18,11 @@
 
 namespace {
 
-struct outcome {
+struct section_outcome {
     bool loaded = false;
     std::string reason;
 };
-using outcomes = std::map<const zonf_section *, outcome>;
+using outcomes = std::map<const zonf_section *, section_outcome>;
 
 constexpr char node_prefix[] = "server_node_";
 constexpr char value_prefix[] = "value_";
@@ -70,8 +70,8 @@ void check_node(zonf_context *ctx, zonf_section *s, const master &m, checked_sec
     row.loaded = srv && find_by_section(srv->server_nodes, s->name);
     if (row.loaded)
         return;
-    reason_watch why;
-    cfg_free_server_node(cfg_load_server_node(ctx, s, nullptr));
+    first_cause why;
+    cfg_free_server_node(cfg_load_server_node(ctx, s, nullptr, why));
     row.reason = why.text();
 }
 
@@ -81,8 +81,8 @@ void check_value(zonf_context *ctx, zonf_section *s, master &m, checked_section 
     row.loaded = g && find_by_section(g->values, s->name);
     if (row.loaded)
         return;
-    reason_watch why;
-    cfg_free_value(cfg_load_value(ctx, s, &m));
+    first_cause why;
+    cfg_free_value(cfg_load_value(ctx, s, &m, why));
     row.reason = why.text();
 }
 
@@ -169,27 +169,29 @@ void add_options(std::vector<checked_section> &rows)
 
 }  // namespace
 
-master *cfg_check_stored_config(std::vector<checked_section> &rows)
+outcome cfg_check_stored_config(std::vector<checked_section> &rows, master *&result)
 {
     LOG_TRACE();
     rows.clear();
+    result = nullptr;
     c_owner<zonf_context, zonf_context_free> ctx(cfg_open_stored_package());
     if (!ctx) {
         if (std::optional<std::string> fault = cfg_package_fault("opcua_client"))
-            reason_note("%s: left unread", reason_part(*fault, 160).c_str());
-        else
-            reason_note("the stored package opcua_client does not load (missing, or not UCI text)");
-        return nullptr;
+            return failure(UA_STATUSCODE_BADCONFIGURATIONERROR, "%s: left unread",
+                           reason_part(*fault, 160).c_str());
+        return outcome::failure(
+            "the stored package opcua_client does not load (missing, or not UCI text)",
+            UA_STATUSCODE_BADCONFIGURATIONERROR);
     }
     outcomes loaded;
-    master_owner m(cfg_load_master(ctx.get(), [&loaded](const zonf_section *s, bool ok,
-                                                         const std::string &reason) {
-        loaded[s] = {ok, reason};
-    }));
-    if (!m) {
-        reason_note("the stored package cannot be loaded (out of memory)");
-        return nullptr;
-    }
+    first_cause ignored;
+    master_owner m(cfg_load_master(ctx.get(), ignored,
+                                   [&loaded](const zonf_section *s, bool ok, const std::string &reason) {
+                                       loaded[s] = {ok, reason};
+                                   }));
+    if (!m)
+        return outcome::failure("the stored package cannot be loaded (out of memory)",
+                                UA_STATUSCODE_BADOUTOFMEMORY);
     cfg_section_listing listing(ctx.get());
     for (size_t i = 0; i < listing.get().count; ++i) {
         zonf_section *s = listing.get().items[i];
@@ -199,5 +201,6 @@ master *cfg_check_stored_config(std::vector<checked_section> &rows)
         check_section(ctx.get(), s, *m, loaded, rows.back());
     }
     add_options(rows);
-    return m.release();
+    result = m.release();
+    return {};
 }

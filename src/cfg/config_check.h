@@ -3,6 +3,7 @@
 // other reasons. An admin's question after saving.
 #pragma once
 
+#include "base/outcome.h"
 #include "cfg/model.h"
 
 #include <optional>
@@ -23,7 +24,7 @@ struct checked_section {
     std::optional<bool> password_set;
 };
 
-// The master that the reader would read (owned by the caller, with no
-// client open), and in rows every section of the stored package in file
-// order. Null, with the reason noted, when the package does not load.
-master *cfg_check_stored_config(std::vector<checked_section> &rows);
+// The master that the reader would read (owned by the caller) into loaded,
+// and in rows every section of the stored package in file order. Failed
+// with the cause when the package does not load.
+outcome cfg_check_stored_config(std::vector<checked_section> &rows, master *&loaded);

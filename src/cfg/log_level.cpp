@@ -1,23 +1,8 @@
 #include "cfg/log_level.h"
 
-#include "cfg/stored_package.h"
-#include "utl/c_owner.h"
-
-#include <ucix.h>
-
-#include <memory>
+#include "base/stored_option.h"
 
 bool cfg_read_log_level(int &level, std::optional<std::string> *unread)
 {
-    c_owner<uci_context, uci_free_context> uci(uci_alloc_context());
-    if (!uci)
-        return false;
-    level = 1;
-    if (std::optional<std::string> fault = cfg_package_fault(uci.get(), "opcua_client")) {
-        if (unread)
-            *unread = std::move(fault);
-        return true;
-    }
-    level = ucix_get_option_int(uci.get(), "opcua_client", "main", "debug", 1);
-    return true;
+    return stored_main_option_int("debug", 1, level, unread);
 }

@@ -6,26 +6,28 @@
 
 #include "cfg/section_text.h"
 #include "cfg/section_walk.h"
-#include "cfg/stored_package.h"
+#include "base/stored_package.h"
 #include "log/log.h"
-#include "log/reason.h"
 
 #include <cstring>
 #include <new>
 
-// The load, under a watch of its own when someone is told of the outcome.
+// The load, with a cause of its own when someone is told of the outcome.
 template <typename Load>
-static auto load_told(zonf_section *s, const cfg_load_outcome &outcome, Load load)
+static auto load_told(zonf_section *s, first_cause &causes, const cfg_load_outcome &outcome,
+                      Load load)
 {
     if (!outcome)
-        return load(s);
-    reason_watch why;
-    auto *loaded = load(s);
+        return load(s, causes);
+    first_cause why;
+    auto *loaded = load(s, why);
     outcome(s, loaded != nullptr, why.text());
+    causes.note(why.text());
     return loaded;
 }
 
-static bool load_master(zonf_context *ctx, master *m, const cfg_load_outcome &outcome)
+static bool load_master(zonf_context *ctx, master *m, first_cause &causes,
+                        const cfg_load_outcome &outcome)
 {
     size_t server_count = zonf_context_count_by_type(ctx, "server");
     if (!cfg_reserve(m->servers, server_count)) {
@@ -42,20 +44,23 @@ static bool load_master(zonf_context *ctx, master *m, const cfg_load_outcome &ou
     cfg_load_each(
         listing.get(), server_count, m->servers,
         [](const zonf_section *s) { return cfg_section_is(s, "server"); },
-        [ctx, &outcome](zonf_section *s) {
-            return load_told(s, outcome, [ctx](zonf_section *x) { return cfg_load_server(ctx, x); });
+        [ctx, &causes, &outcome](zonf_section *s) {
+            return load_told(s, causes, outcome, [ctx](zonf_section *x, first_cause &c) {
+                return cfg_load_server(ctx, x, c);
+            });
         });
     cfg_load_each(
         listing.get(), group_count, m->value_groups,
         [](const zonf_section *s) { return cfg_section_is(s, "value_group"); },
-        [ctx, m, &outcome](zonf_section *s) {
-            return load_told(s, outcome,
-                             [ctx, m](zonf_section *x) { return cfg_load_value_group(ctx, x, m); });
+        [ctx, m, &causes, &outcome](zonf_section *s) {
+            return load_told(s, causes, outcome, [ctx, m](zonf_section *x, first_cause &c) {
+                return cfg_load_value_group(ctx, x, m, c);
+            });
         });
     return true;
 }
 
-master *cfg_load_master(zonf_context *ctx, const cfg_load_outcome &outcome)
+master *cfg_load_master(zonf_context *ctx, first_cause &causes, const cfg_load_outcome &outcome)
 {
     LOG_TRACE();
     if (!ctx) {
@@ -67,7 +72,7 @@ master *cfg_load_master(zonf_context *ctx, const cfg_load_outcome &outcome)
         LOGX(1, "calloc(main) failure");
         return nullptr;
     }
-    if (!load_master(ctx, m, outcome))
+    if (!load_master(ctx, m, causes, outcome))
         return cfg_free_master(m);
     return m;
 }
@@ -122,4 +127,10 @@ master *cfg_load_master_uci(void)
     master *m = cfg_load_master(ctx);
     zonf_context_free(ctx);
     return m;
+}
+
+master *cfg_load_master(zonf_context *ctx)
+{
+    first_cause ignored;
+    return cfg_load_master(ctx, ignored);
 }

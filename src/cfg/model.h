@@ -6,8 +6,9 @@
 // owns: value_with_server (cfg/owners.h) owns the two together.
 #pragma once
 
+#include "base/bytes.h"
+
 #include <open62541/types.h>
-#include <open62541/client.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -15,17 +16,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-using byte_string = std::vector<UA_Byte>;
-
-// A non-owning view for the stack's calls; the bytes stay with the record.
-inline UA_ByteString ua_view(const byte_string &b)
-{
-    UA_ByteString s;
-    s.length = b.size();
-    s.data = b.empty() ? nullptr : const_cast<UA_Byte *>(b.data());
-    return s;
-}
 
 enum identity_type : int32_t { IDENTITY_ANONYMOUS = 0, IDENTITY_CREDENTIALS = 1 };
 enum security_mode : int32_t { SECURITY_NONE = 0, SECURITY_SIGN = 1, SECURITY_SIGN_ENCRYPT = 2 };
@@ -39,7 +29,6 @@ struct server_node {
     std::string name;
     UA_NodeId node = UA_NODEID_NULL;  // owns a string or byte-string payload
     struct server *server = nullptr;  // back link, not owned
-    bool read_ok = false;
 
     server_node() = default;
     server_node(const server_node &) = delete;
@@ -70,16 +59,8 @@ struct server {
         bool router_identity = false;
     } security;
     std::vector<std::unique_ptr<server_node>> server_nodes;
-
-    // Client of the server's current session, or null. The record holds it,
-    // but cfg_free_server does not delete it: whoever holds the server (a
-    // call's call_config, the periodic reader) deletes it before releasing
-    // the server. Connecting and renewing a session (utl/session.h) put a new
-    // client here, deleting the one it replaces.
-    UA_Client *client = nullptr;
-    UA_SecureChannelState channel_status = UA_SECURECHANNELSTATE_CLOSED;
-    UA_SessionState session_status = UA_SESSIONSTATE_CLOSED;
-    UA_StatusCode connection_status = UA_STATUSCODE_GOOD;
+    // A session with the server is no part of its record: its holder (a
+    // call's call_config, the periodic reader) keeps it in a session_set.
 
     server() = default;
     server(const server &) = delete;

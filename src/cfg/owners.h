@@ -1,10 +1,9 @@
 // Owning handles for loaded records, so that every early return releases
-// what was loaded with the record's own release operation. None of them
-// deletes a server's client: see server::client in model.h.
+// what was loaded with the record's own release operation.
 #pragma once
 
 #include "cfg/model.h"
-#include "utl/c_owner.h"
+#include "base/c_owner.h"
 
 #include <memory>
 

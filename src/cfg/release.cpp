@@ -24,7 +24,6 @@ master *cfg_free_master(master *m)
     return nullptr;
 }
 
-// The client is left alone: its holder deletes it first (server::client).
 server *cfg_free_server(server *s)
 {
     LOG_TRACE();

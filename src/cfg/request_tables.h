@@ -1,4 +1,4 @@
-// The request tables of the four methods: the method table publishes them,
+// The request tables of the six methods: the method table publishes them,
 // and the bridges parse each request with its method's own table.
 #pragma once
 

@@ -20,7 +20,7 @@ std::string step(const std::string &where, const struct blob_attr *field, bool i
     return where.empty() ? here : where + ", " + here;
 }
 
-bool texts_ok(const void *data, size_t len, bool array, const std::string &where)
+outcome texts_ok(const void *data, size_t len, bool array, const std::string &where)
 {
     const struct blob_attr *field;
     size_t rem = len;
@@ -28,9 +28,10 @@ bool texts_ok(const void *data, size_t len, bool array, const std::string &where
     __blob_for_each_attr(field, const_cast<void *>(data), rem) {
         const int type = blobmsg_type(field);
         if (type == BLOBMSG_TYPE_TABLE || type == BLOBMSG_TYPE_ARRAY) {
-            if (!texts_ok(blobmsg_data(field), blobmsg_data_len(field),
-                          type == BLOBMSG_TYPE_ARRAY, step(where, field, array, index)))
-                return false;
+            if (outcome inner = texts_ok(blobmsg_data(field), blobmsg_data_len(field),
+                                         type == BLOBMSG_TYPE_ARRAY, step(where, field, array, index));
+                !inner.ok())
+                return inner;
         } else if (type == BLOBMSG_TYPE_STRING) {
             // A well-formed string ends with a NUL: any earlier one is inside it.
             const size_t text_len = blobmsg_data_len(field) - 1;
@@ -39,19 +40,18 @@ bool texts_ok(const void *data, size_t len, bool array, const std::string &where
                 const size_t at = static_cast<const char *>(nul) -
                                   static_cast<const char *>(blobmsg_data(field));
                 LOGX(3, "a request text holds a NUL byte");
-                reason_note("%s holds a NUL byte at byte %zu",
-                            step(where, field, array, index).c_str(), at);
-                return false;
+                return failure(UA_STATUSCODE_BADDECODINGERROR, "%s holds a NUL byte at byte %zu",
+                               step(where, field, array, index).c_str(), at);
             }
         }
         ++index;
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
-bool cfg_request_texts_ok(const struct blob_attr *msg)
+outcome cfg_request_texts_ok(const struct blob_attr *msg)
 {
     return texts_ok(blob_data(msg), blob_len(msg), false, "");
 }

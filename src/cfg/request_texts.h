@@ -3,9 +3,11 @@
 // reach a server as "opc.tcp://a" and an identifier would name another node.
 #pragma once
 
+#include "base/outcome.h"
+
 struct blob_attr;
 
-// False, after noting a reason that names the field ("option server_node,
-// option id holds a NUL byte at byte 4"), when a string of the well-formed
-// message msg holds a NUL before its end.
-bool cfg_request_texts_ok(const struct blob_attr *msg);
+// Failed, with a reason that names the field ("option server_node, option id
+// holds a NUL byte at byte 4"), when a string of the well-formed message msg
+// holds a NUL before its end.
+outcome cfg_request_texts_ok(const struct blob_attr *msg);

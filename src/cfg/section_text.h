@@ -1,7 +1,7 @@
 // Text options of a section as owned values.
 #pragma once
 
-#include "utl/c_owner.h"
+#include "base/c_owner.h"
 
 #include <zonf.h>
 

@@ -2,6 +2,8 @@
 // section store, with its security settings and its nodes.
 #pragma once
 
+#include "base/outcome.h"
+
 #include "cfg/model.h"
 
 #include <zonf.h>
@@ -14,3 +16,5 @@
 // or out of range: the option is logged (level 3) and noted as the reason,
 // and nothing is kept.
 server *cfg_load_server(zonf_context *ctx, zonf_section *section);
+// The same, the first cause of what did not load going into causes.
+server *cfg_load_server(zonf_context *ctx, zonf_section *section, first_cause &causes);

@@ -4,11 +4,12 @@
 #include "cfg/section_text.h"
 #include "log/log.h"
 #include "log/reason.h"
-#include "utl/node_id.h"
+#include "base/node_id.h"
 
 #include <new>
 
-static bool load_server_node(zonf_context *ctx, zonf_section *section, server_node *n)
+static bool load_server_node(zonf_context *ctx, zonf_section *section, server_node *n,
+                             first_cause &causes)
 {
     try {
         cfg_copy_section_name(section, n->section_name);
@@ -25,20 +26,22 @@ static bool load_server_node(zonf_context *ctx, zonf_section *section, server_no
     if (UA_NodeId_isNull(&n->node)) {
         LOGX(3, "server node, node ID is invalid");
         if (id && !*id.get())
-            reason_note("node identifier is invalid: option id is empty (ns '%s', type '%s')",
-                        reason_part(ns ? ns.get() : "", 20).c_str(),
-                        reason_part(type ? type.get() : "", 20).c_str());
+            causes.note(reason_format(
+                "node identifier is invalid: option id is empty (ns '%s', type '%s')",
+                reason_part(ns ? ns.get() : "", 20).c_str(),
+                reason_part(type ? type.get() : "", 20).c_str()));
         else
-            reason_note("node identifier is invalid (ns '%s', type '%s', id '%s')",
-                        reason_part(ns ? ns.get() : "", 20).c_str(),
-                        reason_part(type ? type.get() : "", 20).c_str(),
-                        reason_part(id ? id.get() : "", 60).c_str());
+            causes.note(reason_format("node identifier is invalid (ns '%s', type '%s', id '%s')",
+                                      reason_part(ns ? ns.get() : "", 20).c_str(),
+                                      reason_part(type ? type.get() : "", 20).c_str(),
+                                      reason_part(id ? id.get() : "", 60).c_str()));
         return false;
     }
     return true;
 }
 
-server_node *cfg_load_server_node(zonf_context *ctx, zonf_section *section, server *s)
+server_node *cfg_load_server_node(zonf_context *ctx, zonf_section *section, server *s,
+                                  first_cause &causes)
 {
     LOG_TRACE();
     if (!ctx || !section) {
@@ -51,7 +54,13 @@ server_node *cfg_load_server_node(zonf_context *ctx, zonf_section *section, serv
         return nullptr;
     }
     n->server = s;
-    if (!load_server_node(ctx, section, n))
+    if (!load_server_node(ctx, section, n, causes))
         return cfg_free_server_node(n);
     return n;
+}
+
+server_node *cfg_load_server_node(zonf_context *ctx, zonf_section *section, server *s)
+{
+    first_cause ignored;
+    return cfg_load_server_node(ctx, section, s, ignored);
 }

@@ -2,6 +2,8 @@
 // the options "ns", "type" and "id" of a section.
 #pragma once
 
+#include "base/outcome.h"
+
 #include "cfg/model.h"
 
 #include <zonf.h>
@@ -12,3 +14,6 @@
 // identifier is invalid: that is logged (level 3) and noted as the reason
 // with the three options' texts.
 server_node *cfg_load_server_node(zonf_context *ctx, zonf_section *section, server *s);
+// The same, the first cause of what did not load going into causes.
+server_node *cfg_load_server_node(zonf_context *ctx, zonf_section *section, server *s,
+                                  first_cause &causes);

@@ -3,6 +3,8 @@
 // files.
 #pragma once
 
+#include "base/outcome.h"
+
 #include "cfg/model.h"
 
 #include <zonf.h>
@@ -15,3 +17,6 @@
 // file's failure) is logged and noted as the reason, and s->security may
 // hold part of what was read (the caller releases s).
 int cfg_load_server_security(zonf_context *ctx, zonf_section *section, server *s);
+// The same, the first cause of what did not load going into causes.
+int cfg_load_server_security(zonf_context *ctx, zonf_section *section, server *s,
+                             first_cause &causes);

@@ -1,9 +1,9 @@
 #include "cfg/stored_password.h"
 
-#include "cfg/stored_package.h"
+#include "base/stored_package.h"
 #include "log/log.h"
 #include "log/reason.h"
-#include "utl/c_owner.h"
+#include "base/c_owner.h"
 
 #include <cxx/uci.h>
 
@@ -31,25 +31,25 @@ struct loaded_package {
 
 }  // namespace
 
-std::optional<std::string> cfg_stored_password(const std::string &section)
+std::optional<std::string> cfg_stored_password(const std::string &section, first_cause &causes)
 {
     LOG_TRACE();
     const std::string label = reason_part(section, 48);
     c_owner<uci_context, uci_free_context> uci(uci_alloc_context());
     if (!uci) {
         LOGX(2, "uci_alloc_context() failure");
-        reason_note("option password_from: the stored configuration cannot be read");
+        causes.note(reason_format("option password_from: the stored configuration cannot be read"));
         return std::nullopt;
     }
     if (std::optional<std::string> fault = cfg_package_fault(uci.get(), "opcua_client")) {
         cfg_log_package_unread(*fault);
-        reason_note("option password_from: %s", reason_part(*fault, 120).c_str());
+        causes.note(reason_format("option password_from: %s", reason_part(*fault, 120).c_str()));
         return std::nullopt;
     }
     loaded_package stored(uci.get());
     if (!stored.pkg) {
         LOGX(3, "the stored package opcua_client does not load");
-        reason_note("option password_from: the stored package opcua_client does not load");
+        causes.note(reason_format("option password_from: the stored package opcua_client does not load"));
         return std::nullopt;
     }
     // A name with a NUL in it names no section; libuci would read it cut.
@@ -58,14 +58,14 @@ std::optional<std::string> cfg_stored_password(const std::string &section)
                          : nullptr;
     if (!s || !s->type || std::strcmp(s->type, "server") != 0) {
         LOGX(3, "password_from '%s' names no stored server section", label.c_str());
-        reason_note("option password_from '%s' names no stored server section", label.c_str());
+        causes.note(reason_format("option password_from '%s' names no stored server section", label.c_str()));
         return std::nullopt;
     }
     uci_option *o = uci_lookup_option(uci.get(), s, "password");
     if (!o || o->type != UCI_TYPE_STRING || !o->v.string) {
         LOGX(3, "the stored server section '%s' has no password", label.c_str());
-        reason_note("option password_from '%s': the stored server section has no password",
-                    label.c_str());
+        causes.note(reason_format("option password_from '%s': the stored server section has no password",
+                    label.c_str()));
         return std::nullopt;
     }
     return std::string(o->v.string);

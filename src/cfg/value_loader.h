@@ -1,6 +1,8 @@
 // The value and value-group loaders (value_loader.cpp).
 #pragma once
 
+#include "base/outcome.h"
+
 #include "cfg/model.h"
 
 #include <zonf.h>
@@ -12,6 +14,8 @@
 // section is null, memory runs out, or the node is not named or not among
 // m's: that is logged (level 3) and noted as the reason.
 value *cfg_load_value(zonf_context *ctx, zonf_section *section, master *m);
+// The same, the first cause of what did not load going into causes.
+value *cfg_load_value(zonf_context *ctx, zonf_section *section, master *m, first_cause &causes);
 
 // A new group owned by the caller (release it with cfg_free_value_group),
 // with its scheduling, fail handling and framing texts, and one value per
@@ -21,3 +25,6 @@ value *cfg_load_value(zonf_context *ctx, zonf_section *section, master *m);
 // section is null, memory runs out, or a group option is out of range: the
 // option is logged (level 3) and noted as the reason.
 value_group *cfg_load_value_group(zonf_context *ctx, zonf_section *section, master *m);
+// The same, the first cause of what did not load going into causes.
+value_group *cfg_load_value_group(zonf_context *ctx, zonf_section *section, master *m,
+                                  first_cause &causes);

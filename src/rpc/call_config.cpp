@@ -1,17 +1,19 @@
 #include "rpc/call_config.h"
 
-#include "rpc/handler_support.h"
-
 call_config::~call_config()
 {
-    rpc_release_client(server_.get());
-    rpc_release_client(value_.get_server());
+    finish_session(server_.get());
+    finish_session(value_.get_server());
     if (master_)
         for (auto &s : master_->servers)
-            rpc_release_client(s.get());
-    value_.reset();
-    server_.reset();
-    master_.reset();
+            finish_session(s.get());
+    // The members go in reverse order: the sessions, then the records.
+}
+
+void call_config::finish_session(const server *s)
+{
+    if (s)
+        sessions_.finish(*s);
 }
 
 server *call_config::hold(server *s)

@@ -7,19 +7,16 @@
 #include "cfg/request_tables.h"
 #include "log/log.h"
 #include "log/reason.h"
-#include "rpc/call_config.h"
 #include "rpc/handler_support.h"
+#include "rpc/method.h"
 #include "rpc/request_fields.h"
-#include "utl/read/group.h"
-#include "utl/read/group_reason.h"
-#include "utl/scoped_blob_buf.h"
+#include "read/group.h"
+#include "read/group_reason.h"
+#include "base/scoped_blob_buf.h"
 
 #include <cstring>
 
 namespace {
-
-// What one ubus message carries, as for the other methods' answers.
-constexpr std::size_t max_reply_bytes = 1024 * 1024 - 4096;
 
 bool add_options(blob_buf &b, const checked_section &row)
 {
@@ -59,13 +56,14 @@ bool add_row(blob_buf &b, const checked_section &row)
     return ok;
 }
 
-struct group_read {
+// One stored group's read: its text, and what a read of it says.
+struct stored_group_read {
     std::string output;
     std::string reason;
 };
 
 bool build_reply(blob_buf &b, const std::vector<checked_section> &rows,
-                 const std::optional<group_read> &read)
+                 const std::optional<stored_group_read> &read)
 {
     bool ok = blob_buf_init(&b, 0) == 0 && blobmsg_add_u32(&b, "error", 0) == 0 &&
               blobmsg_add_string(&b, "result", "OK") == 0;
@@ -75,25 +73,18 @@ bool build_reply(blob_buf &b, const std::vector<checked_section> &rows,
         ok = add_row(b, rows[i]);
     if (array)
         blobmsg_close_array(&b, array);
-    if (ok && read) {
+    if (ok && read)
         ok = blobmsg_add_string(&b, "output", read->output.c_str()) == 0 &&
              (read->reason.empty() || blobmsg_add_string(&b, "reason", read->reason.c_str()) == 0);
-    }
-    if (!ok) {
+    if (!ok)
         LOGX(2, "reply building failure");
-        reason_note("the answer could not be built (out of memory)");
-        return false;
-    }
-    if (blob_len(b.head) > max_reply_bytes) {
-        reason_note("the answer is more than one ubus message carries (1 MiB)");
-        return false;
-    }
-    return true;
+    return ok;
 }
 
-// The stored group named section, read once as one round of the reader.
-std::optional<group_read> read_group(master &m, const std::vector<checked_section> &rows,
-                                     const std::string &section)
+// The stored group named section, read once as one round of the reader
+// over the call's sessions.
+outcome read_group(master &m, const std::vector<checked_section> &rows, const std::string &section,
+                   session_set &sessions, stored_group_read &read)
 {
     const std::string label = reason_part(section, 60);
     value_group *g = nullptr;
@@ -101,30 +92,64 @@ std::optional<group_read> read_group(master &m, const std::vector<checked_sectio
         if (candidate && candidate->section_name == section)
             g = candidate.get();
     if (!g) {
-        for (const checked_section &row : rows) {
-            if (row.section == section && row.type == "value_group") {
-                reason_note("option group '%s': the stored group did not load: %s", label.c_str(),
-                            row.reason.c_str());
-                return std::nullopt;
-            }
-        }
-        reason_note("option group '%s' names no stored value group", label.c_str());
-        return std::nullopt;
+        for (const checked_section &row : rows)
+            if (row.section == section && row.type == "value_group")
+                return failure(UA_STATUSCODE_BADCONFIGURATIONERROR,
+                               "option group '%s': the stored group did not load: %s",
+                               label.c_str(), row.reason.c_str());
+        return failure(UA_STATUSCODE_BADNOTFOUND, "option group '%s' names no stored value group",
+                       label.c_str());
     }
     owned_vector out;
     if (!rpc_reserve_output(&out.v))
-        return std::nullopt;
-    reason_watch reads;
-    const int result = utl_extract_values(g, &out.v);
-    if (result < 0) {
+        return outcome::failure();
+    const group_read done = utl_extract_values_outcome(g, &out.v, sessions);
+    if (done.result < 0) {
         LOGX(2, "utl_extract_values() failure");
-        return std::nullopt;
+        return outcome::failure(done.first_failure);
     }
-    group_read read;
     read.output.assign(reinterpret_cast<const char *>(out.v.data), out.v.len);
-    read.reason = utl_group_reason(*g, result, reads.text());
-    return read;
+    read.reason = utl_group_reason(*g, done.result, done.first_failure);
+    return {};
 }
+
+class check_config_method : public rpc_method {
+public:
+    const char *bridge_name() const override { return "cfg_check_stored_config"; }
+    outcome load(struct blob_attr *msg, call_config &config) override
+    {
+        struct blob_attr *tb[CHECK_REQ_MAX];
+        if (outcome parsed = rpc_parse_fields(check_config_policy, CHECK_REQ_MAX, msg, tb);
+            !parsed.ok())
+            return parsed;
+        if (tb[CHECK_REQ_GROUP])
+            group_.emplace(blobmsg_get_string(tb[CHECK_REQ_GROUP]),
+                           blobmsg_data_len(tb[CHECK_REQ_GROUP]) - 1);
+        master *m = nullptr;
+        outcome checked = cfg_check_stored_config(rows_, m);
+        master_ = config.hold(m);
+        return checked;
+    }
+    outcome run(call_config &config, method_answer &answer) override
+    {
+        std::optional<stored_group_read> read;
+        if (group_) {
+            read.emplace();
+            if (outcome done = read_group(*master_, rows_, *group_, config.sessions(), *read);
+                !done.ok())
+                return done;
+        }
+        if (build_reply(answer.fields(), rows_, read))
+            return {};
+        return outcome::failure("the answer could not be built (out of memory)",
+                                UA_STATUSCODE_BADOUTOFMEMORY);
+    }
+
+private:
+    std::optional<std::string> group_;
+    std::vector<checked_section> rows_;
+    master *master_ = nullptr;  // held by the call's configuration
+};
 
 }  // namespace
 
@@ -133,32 +158,6 @@ extern "C" int check_config_cb(struct ubus_context *ctx, struct ubus_object *,
                                struct blob_attr *msg)
 {
     LOG_TRACE();
-    if (!rpc_arguments_ok(ctx, req, msg))
-        return 1;
-    rpc_call call(ctx, req);
-    try {
-        struct blob_attr *tb[CHECK_REQ_MAX];
-        if (!rpc_message_ok(msg) || !rpc_parse_fields(check_config_policy, CHECK_REQ_MAX, msg, tb))
-            return call.fail();
-        std::optional<std::string> group;
-        if (tb[CHECK_REQ_GROUP])
-            group.emplace(blobmsg_get_string(tb[CHECK_REQ_GROUP]),
-                          blobmsg_data_len(tb[CHECK_REQ_GROUP]) - 1);
-        std::vector<checked_section> rows;
-        call_config config;
-        master *m = config.hold(cfg_check_stored_config(rows));
-        if (!m)
-            return call.fail();
-        // The sections' causes are in their rows; what follows notes its own.
-        reason_clear();
-        std::optional<group_read> read;
-        if (group && !(read = read_group(*m, rows, *group)))
-            return call.fail();
-        scoped_blob_buf b;
-        if (!build_reply(b.buf, rows, read))
-            return call.fail();
-        return call.answer_message(b.buf.head);
-    } catch (...) {
-        return call.unexpected();
-    }
+    check_config_method method;
+    return rpc_handle(method, ctx, req, msg);
 }

@@ -1,16 +1,15 @@
-// Handlers of list_endpoints and browse_node. Each reads top-down: load and
-// check the request, ask the server, build the reply, send it.
+// list_endpoints and browse_node: the endpoints a server offers, and the
+// children of one of its nodes, each answered in fields of its own.
 #include "rpc/discovery_handlers.h"
 
 #include "cfg/bridge_discovery.h"
 #include "log/log.h"
 #include "log/reason.h"
-#include "rpc/call_config.h"
-#include "rpc/handler_support.h"
-#include "utl/browse.h"
-#include "utl/endpoints_list.h"
-#include "utl/scoped_blob_buf.h"
-#include "utl/session.h"
+#include "rpc/method.h"
+#include "rpc/reply.h"
+#include "base/scoped_blob_buf.h"
+#include "read/browse.h"
+#include "session/endpoints_list.h"
 
 #include <algorithm>
 #include <optional>
@@ -19,9 +18,6 @@ namespace {
 
 // The children one call answers with; the rest are left for the caller to know of.
 constexpr std::size_t max_children = 1000;
-
-// What one ubus message carries, as for the other methods' texts.
-constexpr std::size_t max_reply_bytes = 1024 * 1024 - 4096;
 
 bool add_ok(blob_buf &b)
 {
@@ -39,8 +35,7 @@ bool add_identities(blob_buf &b, const std::vector<int> &identities)
     return ok;
 }
 
-// A buffer that failed is dropped whole, so a table left open on the way
-// out is never sent.
+// A table left open on the way out is never sent: the buffer goes whole.
 bool add_endpoint(blob_buf &b, const listed_endpoint &e)
 {
     void *table = blobmsg_open_table(&b, nullptr);
@@ -73,43 +68,57 @@ bool add_child(blob_buf &b, const browsed_node &n)
     return ok;
 }
 
-// {"error": 0, "result": "OK", name: [rows...]} and the extra fields; false
-// after noting why when it cannot be built or is more than ubus carries.
-template <typename Rows, typename Add, typename Extra>
-bool build_reply(blob_buf &b, const char *name, const Rows &rows, Add &&add, Extra &&extra)
+// {"error": 0, "result": "OK", name: [ ...: the message begun and its array
+// opened; null when either failed.
+void *begin_rows(blob_buf &b, const char *name)
 {
-    bool ok = blob_buf_init(&b, 0) == 0 && add_ok(b);
-    void *array = ok ? blobmsg_open_array(&b, name) : nullptr;
-    ok = array != nullptr;
-    for (auto it = rows.begin(); ok && it != rows.end(); ++it)
-        ok = add(b, *it);
-    if (array)
-        blobmsg_close_array(&b, array);
-    ok = ok && extra(b);
-    if (!ok) {
-        LOGX(2, "reply building failure");
-        reason_note("the answer could not be built (out of memory)");
-        return false;
-    }
-    if (blob_len(b.head) > max_reply_bytes) {
-        LOGX(3, "reply of %zu bytes is more than ubus carries", static_cast<std::size_t>(blob_len(b.head)));
-        reason_note("the answer is more than one ubus message carries (1 MiB)");
-        return false;
-    }
-    return true;
+    return blob_buf_init(&b, 0) == 0 && add_ok(b) ? blobmsg_open_array(&b, name) : nullptr;
 }
 
-// How many rows, from the first, fit into room bytes of a reply: each row
-// takes there what it takes alone in a buffer of its own. Null when a row
+void close_rows(blob_buf &b, void *array)
+{
+    if (array)
+        blobmsg_close_array(&b, array);
+}
+
+// Good, else the cause: a buffer that failed is never sent.
+outcome built(bool ok)
+{
+    if (ok)
+        return {};
+    LOGX(2, "reply building failure");
+    return outcome::failure("the answer could not be built (out of memory)",
+                            UA_STATUSCODE_BADOUTOFMEMORY);
+}
+
+class list_endpoints_method : public bridged_method<server, cfg_load_endpoints_blobmsg> {
+public:
+    list_endpoints_method() : bridged_method("cfg_load_endpoints_blobmsg") {}
+    outcome run(call_config &, method_answer &answer) override
+    {
+        std::vector<listed_endpoint> endpoints;
+        if (outcome listed = utl_list_endpoints(*loaded_, endpoints); !listed.ok())
+            return listed;
+        blob_buf &b = answer.fields();
+        void *rows = begin_rows(b, "endpoints");
+        bool ok = rows != nullptr;
+        for (std::size_t i = 0; ok && i < endpoints.size(); ++i)
+            ok = add_endpoint(b, endpoints[i]);
+        close_rows(b, rows);
+        return built(ok);
+    }
+};
+
+// How many of the rows, from the first, fit into room bytes of a reply: each
+// takes there what it takes alone in a buffer of its own. Nothing when a row
 // cannot be built.
-template <typename Rows, typename Add>
-std::optional<std::size_t> rows_that_fit(const Rows &rows, Add &&add, std::size_t room)
+std::optional<std::size_t> children_that_fit(const std::vector<browsed_node> &rows, std::size_t room)
 {
     scoped_blob_buf scratch;
     std::size_t used = 0;
     std::size_t fit = 0;
-    for (const auto &row : rows) {
-        if (blob_buf_init(&scratch.buf, 0) != 0 || !add(scratch.buf, row))
+    for (const browsed_node &row : rows) {
+        if (blob_buf_init(&scratch.buf, 0) != 0 || !add_child(scratch.buf, row))
             return std::nullopt;
         used += blob_pad_len(static_cast<const blob_attr *>(blob_data(scratch.buf.head)));
         if (used > room)
@@ -120,30 +129,65 @@ std::optional<std::size_t> rows_that_fit(const Rows &rows, Add &&add, std::size_
 }
 
 // The children that fit into one reply, the rest left out as the limit
-// leaves them out: more is set. False after noting why when the reply
-// cannot be built.
-bool keep_children_that_fit(browse_result &children)
+// leaves them out: more is set. Failed with the cause when the reply cannot
+// be built.
+outcome keep_children_that_fit(browse_result &children)
 {
-    scoped_blob_buf empty;
-    const std::vector<browsed_node> none;
-    auto more = [](blob_buf &buf) { return blobmsg_add_u8(&buf, "more", 1) == 0; };
-    if (!build_reply(empty.buf, "nodes", none, add_child, more))
-        return false;
-    const std::size_t frame = blob_len(empty.buf.head);
-    std::optional<std::size_t> fit =
-        rows_that_fit(children.nodes, add_child, max_reply_bytes - std::min(frame, max_reply_bytes));
-    if (!fit) {
-        LOGX(2, "reply building failure");
-        reason_note("the answer could not be built (out of memory)");
-        return false;
-    }
+    scoped_blob_buf frame;
+    void *rows = begin_rows(frame.buf, "nodes");
+    close_rows(frame.buf, rows);
+    if (!rows || blobmsg_add_u8(&frame.buf, "more", 1) != 0)
+        return built(false);
+    const std::size_t frame_bytes = blob_len(frame.buf.head);
+    std::optional<std::size_t> fit = children_that_fit(
+        children.nodes, reply_max_bytes - std::min(frame_bytes, reply_max_bytes));
+    if (!fit)
+        return built(false);
     if (*fit < children.nodes.size()) {
         LOGX(4, "%zu of %zu children fit into one reply", *fit, children.nodes.size());
         children.nodes.resize(*fit);
         children.more = true;
     }
-    return true;
+    return {};
 }
+
+class browse_node_method : public bridged_method<server, cfg_load_browse_blobmsg> {
+public:
+    browse_node_method() : bridged_method("cfg_load_browse_blobmsg") {}
+    // The request's first is checked with the rest, before anything is sent.
+    outcome load(struct blob_attr *msg, call_config &config) override
+    {
+        if (outcome taken = cfg_browse_first(msg, first_); !taken.ok())
+            return taken;
+        return bridged_method::load(msg, config);
+    }
+    outcome run(call_config &config, method_answer &answer) override
+    {
+        session &browsing = config.sessions().of(*loaded_);
+        if (outcome opened = browsing.open(); !opened.ok())
+            return opened;
+        browse_result children;
+        // The browse has the request's timeout, as each read of the other methods.
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(loaded_->timeout);
+        if (outcome browsed = utl_browse_children(browsing, loaded_->server_nodes[0]->node, first_,
+                                                  max_children, deadline, children);
+            !browsed.ok())
+            return browsed;
+        if (outcome kept = keep_children_that_fit(children); !kept.ok())
+            return kept;
+        blob_buf &b = answer.fields();
+        void *rows = begin_rows(b, "nodes");
+        bool ok = rows != nullptr;
+        for (std::size_t i = 0; ok && i < children.nodes.size(); ++i)
+            ok = add_child(b, children.nodes[i]);
+        close_rows(b, rows);
+        return built(ok && blobmsg_add_u8(&b, "more", children.more) == 0);
+    }
+
+private:
+    std::size_t first_ = 0;  // the index of the first child to answer
+};
 
 }  // namespace
 
@@ -151,67 +195,14 @@ extern "C" int list_endpoints_cb(struct ubus_context *ctx, struct ubus_object *,
                                  struct ubus_request_data *req, const char *, struct blob_attr *msg)
 {
     LOG_TRACE();
-    if (!rpc_arguments_ok(ctx, req, msg))
-        return 1;
-    rpc_call call(ctx, req);
-    try {
-        if (!rpc_message_ok(msg))
-            return call.fail();
-        call_config config;
-        server *s = config.hold(cfg_load_endpoints_blobmsg(msg));
-        if (!s) {
-            LOGX(2, "cfg_load_endpoints_blobmsg() failure");
-            return call.fail();
-        }
-        std::vector<listed_endpoint> endpoints;
-        if (!utl_list_endpoints(*s, endpoints))
-            return call.fail();
-        scoped_blob_buf b;
-        if (!build_reply(b.buf, "endpoints", endpoints, add_endpoint, [](blob_buf &) { return true; }))
-            return call.fail();
-        return call.answer_message(b.buf.head);
-    } catch (...) {
-        return call.unexpected();
-    }
+    list_endpoints_method method;
+    return rpc_handle(method, ctx, req, msg);
 }
 
 extern "C" int browse_node_cb(struct ubus_context *ctx, struct ubus_object *,
                               struct ubus_request_data *req, const char *, struct blob_attr *msg)
 {
     LOG_TRACE();
-    if (!rpc_arguments_ok(ctx, req, msg))
-        return 1;
-    rpc_call call(ctx, req);
-    try {
-        if (!rpc_message_ok(msg))
-            return call.fail();
-        std::size_t first = 0;
-        if (!cfg_browse_first(msg, first))
-            return call.fail();
-        call_config config;
-        server *s = config.hold(cfg_load_browse_blobmsg(msg));
-        if (!s) {
-            LOGX(2, "cfg_load_browse_blobmsg() failure");
-            return call.fail();
-        }
-        s->client = utl_connect_to_ua_server(s);
-        if (!s->client)
-            return call.fail();
-        browse_result children;
-        // The browse has the request's timeout, as each read of the other methods.
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(s->timeout);
-        if (!utl_browse_children(s->client, s->server_nodes[0]->node, first, max_children,
-                                 deadline, children))
-            return call.fail();
-        if (!keep_children_that_fit(children))
-            return call.fail();
-        scoped_blob_buf b;
-        auto more = [&children](blob_buf &buf) { return blobmsg_add_u8(&buf, "more", children.more) == 0; };
-        if (!build_reply(b.buf, "nodes", children.nodes, add_child, more))
-            return call.fail();
-        return call.answer_message(b.buf.head);
-    } catch (...) {
-        return call.unexpected();
-    }
+    browse_node_method method;
+    return rpc_handle(method, ctx, req, msg);
 }

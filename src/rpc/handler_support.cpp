@@ -3,27 +3,10 @@
 #include "cfg/bridge_sections.h"
 #include "cfg/request_texts.h"
 #include "log/log.h"
+#include "rpc/method.h"
 #include "rpc/reply.h"
-#include "utl/client_close.h"
-#include "utl/endpoint_cache.h"
 
-#include <algorithm>
-#include <chrono>
 #include <exception>
-
-void rpc_release_client(server *s)
-{
-    if (s && s->client) {
-        // The caller has its answer, but rpcd serves no one else meanwhile:
-        // learning the endpoint for the next call to this server and closing
-        // the session share one wait of the server's timeout.
-        const auto deadline = std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(std::max<int32_t>(s->timeout, 0));
-        utl_endpoint_learn(*s, s->client);
-        utl_delete_client_until(s->client, deadline);
-        s->client = nullptr;
-    }
-}
 
 bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_data *req,
                       const struct blob_attr *msg) noexcept
@@ -34,12 +17,11 @@ bool rpc_arguments_ok(const struct ubus_context *ctx, const struct ubus_request_
     return false;
 }
 
-bool rpc_message_ok(const struct blob_attr *msg) noexcept
+outcome rpc_message_ok(const struct blob_attr *msg)
 {
-    if (!cfg_request_ok(msg)) {
-        reason_note("the request is no well-formed message");
-        return false;
-    }
+    if (!cfg_request_ok(msg))
+        return outcome::failure("the request is no well-formed message",
+                                UA_STATUSCODE_BADDECODINGERROR);
     return cfg_request_texts_ok(msg);
 }
 
@@ -60,41 +42,29 @@ bool rpc_end_output(utl_v *out)
 }
 
 rpc_call::rpc_call(struct ubus_context *ctx, struct ubus_request_data *req) : ctx_(ctx), req_(req)
-{
-    reason_clear();
-}
+{}
 
-int rpc_call::send(const char *text, bool error, const char *reason)
+int rpc_call::send(const char *text, bool error, const char *reason, blob_buf *fields)
 {
     replied_ = true;
     struct ubus_request_data deferred;
     ubus_defer_request(ctx_, req_, &deferred);
-    int status = reply(ctx_, &deferred, text, error, reason);
+    int status = fields ? reply_message(ctx_, &deferred, *fields)
+                        : reply(ctx_, &deferred, text, error, reason);
     ubus_complete_deferred_request(ctx_, &deferred, status);
     return status;
 }
 
-int rpc_call::answer_message(struct blob_attr *message)
+int rpc_call::answer(method_answer &answer)
 {
-    replied_ = true;
-    struct ubus_request_data deferred;
-    ubus_defer_request(ctx_, req_, &deferred);
-    int status = ubus_send_reply(ctx_, &deferred, message) == 0 ? 0 : 1;
-    if (status != 0)
-        LOGX(2, "ubus_send_reply() failure");
-    ubus_complete_deferred_request(ctx_, &deferred, status);
-    return status;
+    return send(answer.text(), false, answer.reason(), answer.built_fields());
 }
 
-int rpc_call::answer(const char *text, const char *reason)
+int rpc_call::fail(const outcome &why)
 {
-    return send(text, false, reason);
-}
-
-int rpc_call::fail()
-{
-    const std::string &why = reason_text();
-    return send("ERROR", true, why.empty() ? "the test failed; the log says why" : why.c_str());
+    const std::string &reason = why.reason();
+    return send("ERROR", true,
+                reason.empty() ? "the test failed; the log says why" : reason.c_str(), nullptr);
 }
 
 int rpc_call::unexpected() noexcept
@@ -110,7 +80,7 @@ int rpc_call::unexpected() noexcept
     if (replied_)
         return 1;
     try {
-        return fail();
+        return fail(outcome::failure());
     } catch (...) {
         return 1;
     }

@@ -1,8 +1,7 @@
-// The method handlers of "opcua_client.rpc", made in two sources:
+// The method handlers of "opcua_client.rpc" that run a test:
 // server_handlers.cpp (server_cb, server_node_cb) and value_handlers.cpp
-// (value_group_cb, value_cb). Each answers its call itself (rpc_call) and
-// returns the reply's status, or 1 without a reply for a null argument; no
-// exception leaves one.
+// (value_group_cb, value_cb); discovery_handlers.h has the other two. Each
+// runs its method through the handler skeleton (rpc/method.h).
 #pragma once
 
 #include <cxx/libubus.h>

@@ -2,7 +2,7 @@
 
 #include "cfg/log_level.h"
 #include "cfg/request_tables.h"
-#include "cfg/stored_package.h"
+#include "base/stored_package.h"
 #include "log/log.h"
 #include "rpc/check_handler.h"
 #include "rpc/discovery_handlers.h"

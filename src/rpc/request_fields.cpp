@@ -1,7 +1,6 @@
 #include "rpc/request_fields.h"
 
 #include "log/log.h"
-#include "log/reason.h"
 
 #include <cstring>
 
@@ -35,7 +34,7 @@ bool type_fits(int wanted, int given)
 
 }  // namespace
 
-bool rpc_parse_fields(const blobmsg_policy *policy, size_t count, struct blob_attr *msg,
+outcome rpc_parse_fields(const blobmsg_policy *policy, size_t count, struct blob_attr *msg,
                       struct blob_attr **tb)
 {
     for (size_t i = 0; i < count; ++i)
@@ -51,16 +50,16 @@ bool rpc_parse_fields(const blobmsg_policy *policy, size_t count, struct blob_at
                 continue;
             if (!type_fits(policy[i].type, blobmsg_type(field))) {
                 LOGX(3, "option %s of another type", policy[i].name);
-                reason_note("option %s must be %s", policy[i].name, type_words(policy[i].type));
-                return false;
+                return failure(UA_STATUSCODE_BADINVALIDARGUMENT, "option %s must be %s",
+                               policy[i].name, type_words(policy[i].type));
             }
             tb[i] = field;
         }
     }
-    return true;
+    return {};
 }
 
-bool rpc_timeout_deadline(struct blob_attr *field, int32_t fallback_ms,
+outcome rpc_timeout_deadline(struct blob_attr *field, int32_t fallback_ms,
                           std::chrono::steady_clock::time_point &deadline)
 {
     int64_t ms = fallback_ms;
@@ -74,9 +73,8 @@ bool rpc_timeout_deadline(struct blob_attr *field, int32_t fallback_ms,
     }
     if (ms < min_timeout_ms || ms > max_timeout_ms) {
         LOGX(3, "timeout outside [10;3600000]");
-        reason_note("option timeout must be 10 to 3600000 ms");
-        return false;
+        return failure(UA_STATUSCODE_BADINVALIDARGUMENT, "option timeout must be 10 to 3600000 ms");
     }
     deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    return true;
+    return {};
 }

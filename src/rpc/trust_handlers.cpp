@@ -1,64 +1,55 @@
 // Handlers of client_certificate, trust_certificate, trusted_certificates
 // and forget_certificate. Each checks its whole request first, then touches
-// the folder, then builds and sends its reply.
+// the folder, then builds its reply's fields.
 #include "rpc/trust_handlers.h"
 
 #include "cfg/request_tables.h"
+#include "identity/certificate_facts.h"
+#include "identity/client_identity.h"
 #include "log/log.h"
-#include "log/reason.h"
-#include "rpc/handler_support.h"
+#include "rpc/method.h"
 #include "rpc/request_fields.h"
-#include "utl/identity/certificate_facts.h"
-#include "utl/identity/client_identity.h"
-#include "utl/scoped_blob_buf.h"
-#include "utl/trust/certificate_text.h"
-#include "utl/trust/trust_folder.h"
+#include "trust/certificate_text.h"
+#include "trust/trust_folder.h"
 
 #include <open62541/types.h>
 
 #include <new>
+#include <optional>
+#include <vector>
 
 namespace {
 
 // Waiting for the trust folder's lock without a timeout of the request's.
 constexpr int32_t default_folder_wait_ms = 5000;
 
-// The steps every handler here shares around its own body.
-template <typename Body>
-int run(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_attr *msg,
-        Body &&body)
-{
-    if (!rpc_arguments_ok(ctx, req, msg))
-        return 1;
-    rpc_call call(ctx, req);
-    try {
-        if (!rpc_message_ok(msg))
-            return call.fail();
-        return body(call);
-    } catch (...) {
-        return call.unexpected();
-    }
-}
-
-// Sends {"error": 0, "result": "OK", ...what add put in}, or fails the call
-// when the reply cannot be built.
-template <typename Add>
-int answer_ok(rpc_call &call, Add &&add)
-{
-    scoped_blob_buf b;
-    const bool ok = blob_buf_init(&b.buf, 0) == 0 && blobmsg_add_u32(&b.buf, "error", 0) == 0 &&
-                    blobmsg_add_string(&b.buf, "result", "OK") == 0 && add(b.buf);
-    if (!ok) {
-        LOGX(2, "reply building failure");
-        reason_note("the answer could not be built (out of memory)");
-        return call.fail();
-    }
-    return call.answer_message(b.buf.head);
-}
-
 bool add_text(blob_buf &b, const char *name, const std::string &text)
 {
     return blobmsg_add_string(&b, name, text.c_str()) == 0;
+}
+
+// {"error": 0, "result": "OK", ...what add puts in}, or the cause when the
+// reply cannot be built.
+template <typename Add>
+outcome answer_ok(method_answer &answer, Add &&add)
+{
+    blob_buf &b = answer.fields();
+    const bool ok = blob_buf_init(&b, 0) == 0 && blobmsg_add_u32(&b, "error", 0) == 0 &&
+                    blobmsg_add_string(&b, "result", "OK") == 0 && add(b);
+    if (ok)
+        return {};
+    LOGX(2, "reply building failure");
+    return outcome::failure("the answer could not be built (out of memory)",
+                            UA_STATUSCODE_BADOUTOFMEMORY);
+}
+
+// The text of a field the request needs; failed with the cause without it.
+outcome required_text(struct blob_attr *field, const char *name, std::string &out)
+{
+    if (!field)
+        return failure(UA_STATUSCODE_BADINVALIDARGUMENT, "option %s is missing", name);
+    out.assign(blobmsg_get_string(field), blobmsg_data_len(field) - 1);
+    return {};
 }
 
 std::string base64_of(const byte_string &der)
@@ -111,6 +102,102 @@ bool add_trusted_rows(blob_buf &b, const std::vector<trusted_certificate> &rows)
     return ok;
 }
 
+// A method of a few plain fields and a timeout, which loads no configuration:
+// its load checks the whole request and keeps its fields and deadline.
+template <size_t N, const blobmsg_policy (&Policy)[N], size_t TimeoutIndex>
+class fields_method : public rpc_method {
+public:
+    const char *bridge_name() const override { return "rpc_parse_fields"; }
+    outcome load(struct blob_attr *msg, call_config &) override
+    {
+        if (outcome parsed = rpc_parse_fields(Policy, N, msg, tb_); !parsed.ok())
+            return parsed;
+        if (needs_timeout_ && !tb_[TimeoutIndex])
+            return outcome::failure(
+                "option timeout is missing (making the identity may take seconds)",
+                UA_STATUSCODE_BADINVALIDARGUMENT);
+        return rpc_timeout_deadline(tb_[TimeoutIndex], default_folder_wait_ms, deadline_);
+    }
+
+protected:
+    struct blob_attr *tb_[N] = {};
+    std::chrono::steady_clock::time_point deadline_;
+    bool needs_timeout_ = false;
+};
+
+class client_certificate_method
+    : public fields_method<TIMEOUT_REQ_MAX, timeout_policy, TIMEOUT_REQ_TIMEOUT> {
+public:
+    client_certificate_method() { needs_timeout_ = true; }
+    outcome run(call_config &, method_answer &answer) override
+    {
+        bool refused = false;
+        std::string reason;
+        std::optional<client_identity> identity =
+            utl_client_identity(utl_identity_dir(), true, deadline_, refused, nullptr, &reason);
+        if (!identity)
+            return outcome::failure(reason, UA_STATUSCODE_BADCERTIFICATEINVALID);
+        std::optional<certificate_facts> facts = utl_certificate_facts(identity->certificate);
+        if (!facts)
+            return outcome::failure("the client identity's certificate is unusable",
+                                    UA_STATUSCODE_BADCERTIFICATEINVALID);
+        return answer_ok(answer, [&](blob_buf &b) { return add_identity(b, *identity, *facts); });
+    }
+};
+
+class trust_certificate_method
+    : public fields_method<TRUST_REQ_MAX, trust_certificate_policy, TRUST_REQ_TIMEOUT> {
+public:
+    outcome run(call_config &, method_answer &answer) override
+    {
+        std::string text;
+        byte_string der;
+        trusted_certificate stored;
+        outcome done = required_text(tb_[TRUST_REQ_CERTIFICATE], "certificate", text);
+        if (done.ok())
+            done = utl_certificate_from_text(text, der);
+        if (done.ok())
+            done = utl_trust_certificate(utl_trust_dir(), der, deadline_, stored);
+        if (!done.ok())
+            return done;
+        return answer_ok(answer, [&](blob_buf &b) { return add_trusted(b, stored, false); });
+    }
+};
+
+class trusted_certificates_method
+    : public fields_method<TIMEOUT_REQ_MAX, timeout_policy, TIMEOUT_REQ_TIMEOUT> {
+public:
+    outcome run(call_config &, method_answer &answer) override
+    {
+        std::vector<trusted_certificate> rows;
+        if (outcome listed = utl_trusted_certificates(utl_trust_dir(), deadline_, rows); !listed.ok())
+            return listed;
+        return answer_ok(answer, [&](blob_buf &b) { return add_trusted_rows(b, rows); });
+    }
+};
+
+class forget_certificate_method
+    : public fields_method<FORGET_REQ_MAX, forget_certificate_policy, FORGET_REQ_TIMEOUT> {
+public:
+    outcome run(call_config &, method_answer &answer) override
+    {
+        std::string thumbprint;
+        outcome done = required_text(tb_[FORGET_REQ_THUMBPRINT], "thumbprint", thumbprint);
+        if (done.ok())
+            done = utl_forget_certificate(utl_trust_dir(), thumbprint, deadline_);
+        if (!done.ok())
+            return done;
+        return answer_ok(answer, [&](blob_buf &b) { return add_text(b, "thumbprint", thumbprint); });
+    }
+};
+
+template <typename Method>
+int handle(struct ubus_context *ctx, struct ubus_request_data *req, struct blob_attr *msg)
+{
+    Method method;
+    return rpc_handle(method, ctx, req, msg);
+}
+
 }  // namespace
 
 extern "C" int client_certificate_cb(struct ubus_context *ctx, struct ubus_object *,
@@ -118,29 +205,7 @@ extern "C" int client_certificate_cb(struct ubus_context *ctx, struct ubus_objec
                                      struct blob_attr *msg)
 {
     LOG_TRACE();
-    return run(ctx, req, msg, [msg](rpc_call &call) {
-        struct blob_attr *tb[TIMEOUT_REQ_MAX];
-        std::chrono::steady_clock::time_point deadline;
-        if (!rpc_parse_fields(timeout_policy, TIMEOUT_REQ_MAX, msg, tb))
-            return call.fail();
-        if (!tb[TIMEOUT_REQ_TIMEOUT]) {
-            reason_note("option timeout is missing (making the identity may take seconds)");
-            return call.fail();
-        }
-        if (!rpc_timeout_deadline(tb[TIMEOUT_REQ_TIMEOUT], 0, deadline))
-            return call.fail();
-        bool refused = false;
-        std::optional<client_identity> identity =
-            utl_client_identity(utl_identity_dir(), true, deadline, refused);
-        if (!identity)
-            return call.fail();
-        std::optional<certificate_facts> facts = utl_certificate_facts(identity->certificate);
-        if (!facts) {
-            reason_note("the client identity's certificate is unusable");
-            return call.fail();
-        }
-        return answer_ok(call, [&](blob_buf &b) { return add_identity(b, *identity, *facts); });
-    });
+    return handle<client_certificate_method>(ctx, req, msg);
 }
 
 extern "C" int trust_certificate_cb(struct ubus_context *ctx, struct ubus_object *,
@@ -148,27 +213,7 @@ extern "C" int trust_certificate_cb(struct ubus_context *ctx, struct ubus_object
                                     struct blob_attr *msg)
 {
     LOG_TRACE();
-    return run(ctx, req, msg, [msg](rpc_call &call) {
-        struct blob_attr *tb[TRUST_REQ_MAX];
-        std::chrono::steady_clock::time_point deadline;
-        if (!rpc_parse_fields(trust_certificate_policy, TRUST_REQ_MAX, msg, tb) ||
-            !rpc_timeout_deadline(tb[TRUST_REQ_TIMEOUT], default_folder_wait_ms, deadline))
-            return call.fail();
-        if (!tb[TRUST_REQ_CERTIFICATE]) {
-            reason_note("option certificate is missing");
-            return call.fail();
-        }
-        const std::string_view text(blobmsg_get_string(tb[TRUST_REQ_CERTIFICATE]),
-                                    blobmsg_data_len(tb[TRUST_REQ_CERTIFICATE]) - 1);
-        std::optional<byte_string> der = utl_certificate_from_text(text);
-        if (!der)
-            return call.fail();
-        std::optional<trusted_certificate> stored =
-            utl_trust_certificate(utl_trust_dir(), *der, deadline);
-        if (!stored)
-            return call.fail();
-        return answer_ok(call, [&](blob_buf &b) { return add_trusted(b, *stored, false); });
-    });
+    return handle<trust_certificate_method>(ctx, req, msg);
 }
 
 extern "C" int trusted_certificates_cb(struct ubus_context *ctx, struct ubus_object *,
@@ -176,17 +221,7 @@ extern "C" int trusted_certificates_cb(struct ubus_context *ctx, struct ubus_obj
                                        struct blob_attr *msg)
 {
     LOG_TRACE();
-    return run(ctx, req, msg, [msg](rpc_call &call) {
-        struct blob_attr *tb[TIMEOUT_REQ_MAX];
-        std::chrono::steady_clock::time_point deadline;
-        if (!rpc_parse_fields(timeout_policy, TIMEOUT_REQ_MAX, msg, tb) ||
-            !rpc_timeout_deadline(tb[TIMEOUT_REQ_TIMEOUT], default_folder_wait_ms, deadline))
-            return call.fail();
-        std::vector<trusted_certificate> rows;
-        if (!utl_trusted_certificates(utl_trust_dir(), deadline, rows))
-            return call.fail();
-        return answer_ok(call, [&](blob_buf &b) { return add_trusted_rows(b, rows); });
-    });
+    return handle<trusted_certificates_method>(ctx, req, msg);
 }
 
 extern "C" int forget_certificate_cb(struct ubus_context *ctx, struct ubus_object *,
@@ -194,20 +229,5 @@ extern "C" int forget_certificate_cb(struct ubus_context *ctx, struct ubus_objec
                                      struct blob_attr *msg)
 {
     LOG_TRACE();
-    return run(ctx, req, msg, [msg](rpc_call &call) {
-        struct blob_attr *tb[FORGET_REQ_MAX];
-        std::chrono::steady_clock::time_point deadline;
-        if (!rpc_parse_fields(forget_certificate_policy, FORGET_REQ_MAX, msg, tb) ||
-            !rpc_timeout_deadline(tb[FORGET_REQ_TIMEOUT], default_folder_wait_ms, deadline))
-            return call.fail();
-        if (!tb[FORGET_REQ_THUMBPRINT]) {
-            reason_note("option thumbprint is missing");
-            return call.fail();
-        }
-        const std::string thumbprint(blobmsg_get_string(tb[FORGET_REQ_THUMBPRINT]),
-                                     blobmsg_data_len(tb[FORGET_REQ_THUMBPRINT]) - 1);
-        if (!utl_forget_certificate(utl_trust_dir(), thumbprint, deadline))
-            return call.fail();
-        return answer_ok(call, [&](blob_buf &b) { return add_text(b, "thumbprint", thumbprint); });
-    });
+    return handle<forget_certificate_method>(ctx, req, msg);
 }

@@ -1,7 +1,7 @@
 // Builds blobmsg tables from JSON objects, as `ubus call` would.
 #pragma once
 
-#include "utl/scoped_blob_buf.h"
+#include "base/scoped_blob_buf.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 
 #include "support/temp_dir.h"
 #include "unique_fd.h"
-#include "utl/identity/client_identity.h"
+#include "identity/client_identity.h"
 
 #include <cstdlib>
 #include <filesystem>

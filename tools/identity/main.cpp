@@ -4,7 +4,7 @@
 #include "cfg/log_level.h"
 #include "log/log.h"
 #include "options.h"
-#include "utl/identity/client_identity.h"
+#include "identity/client_identity.h"
 
 #include <algorithm>
 #include <cstdio>

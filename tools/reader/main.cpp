@@ -5,7 +5,8 @@
 #include "options.h"
 #include "reader.h"
 #include "stop.h"
-#include "utl/dump.h"
+#include "base/c_owner.h"
+#include "cfg/dump.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,15 +15,7 @@
 
 namespace {
 
-// Closes every session before the configuration goes, on every way out.
-struct master_release {
-    void operator()(master *m) const
-    {
-        reader_close_sessions(*m);
-        cfg_free_master(m);
-    }
-};
-using master_ptr = std::unique_ptr<master, master_release>;
+using master_ptr = c_owner<master, cfg_free_master>;
 
 // The level that the plug-in reads, 1 when it cannot be read.
 int stored_level()

@@ -1,6 +1,6 @@
 #include "plan.h"
 
-#include "utl/scheduler.h"
+#include "scheduler.h"
 
 #include <algorithm>
 

@@ -3,9 +3,8 @@
 #include "output.h"
 #include "plan.h"
 #include "stop.h"
-#include "utl/client_close.h"
-#include "utl/read/group.h"
-#include "utl/vector.h"
+#include "read/group.h"
+#include "base/vector.h"
 
 #include <cstdio>
 
@@ -67,13 +66,14 @@ int reader_run(master &m, long rounds)
     // read that was due while the round's reads went on joins it; one that
     // is waited for, or due a tick (a second at least) after the round's
     // first, starts a new one.
-    read_round round;
+    session_set sessions;  // open from one round to the next, closed at the end
+    read_round round(sessions);
     long long round_due = -1;
     while (!plan.empty()) {
         planned_group &next = plan.next();
         long long due = ns_of(next.due);
         if (round_due < 0 || due > ns_now() || due - round_due >= 1000000000LL) {
-            round = read_round();
+            round.unreachable.clear();
             round_due = due;
         }
         if (!reader_wait_until(next.due))
@@ -83,14 +83,4 @@ int reader_run(master &m, long rounds)
         plan.read_done(next);
     }
     return 0;
-}
-
-void reader_close_sessions(master &m)
-{
-    for (auto &s : m.servers) {
-        if (s && s->client) {
-            utl_delete_client(s->client);
-            s->client = nullptr;
-        }
-    }
 }

@@ -1,0 +1,524 @@
+#include "session/session.h"
+
+#include "session/memory_budget.h"
+
+#include "log/log.h"
+#include "session/client_close.h"
+#include "session/endpoint_fields.h"
+#include "identity/certificate_facts.h"
+#include "identity/client_identity.h"
+#include "identity/x509_pair.h"
+#include "session/connect_reason.h"
+#include "session/endpoint_cache.h"
+#include "base/message_limits.h"
+#include "session/server_prefix.h"
+#include "base/stack_log.h"
+
+#include <open62541/client_config_default.h>
+#include <open62541/plugin/pki.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr UA_UInt32 channel_life_time_ms = 1200000;
+constexpr UA_UInt32 session_timeout_ms = 7200000;
+
+// Without a callback the stack asks for a key's password on standard input,
+// which would block the daemon: a key that needs one is refused instead.
+UA_StatusCode no_key_password(UA_ClientConfig *, UA_ByteString *)
+{
+    return UA_STATUSCODE_BADSECURITYCHECKSFAILED;
+}
+
+// The certificate, key and application URI that a session presents: the
+// server record's as loaded, or the router's own identity in their place.
+// The record is never changed: the next call finds it as it was loaded.
+struct client_material {
+    const server *s = nullptr;
+    // The end of the request's timeout, counted from the start of connecting.
+    std::chrono::steady_clock::time_point deadline;
+    std::optional<client_identity> own;  // the router's identity, when it stands in
+    bool refused = false;                // the router's identity is there but refused
+    connect_facts facts;
+    // The session's: the first cause of this open, and the logger of its
+    // clients with what the stack says only in its log.
+    first_cause *cause = nullptr;
+    first_cause *stack = nullptr;
+    UA_Logger *logger = nullptr;
+
+    const byte_string &certificate() const { return own ? own->certificate : s->security.certificate; }
+    const byte_string &key() const { return own ? own->key : s->security.key; }
+    // A secure mode on the router's identity may name an application URI of its own.
+    std::optional<std::string> application_uri() const
+    {
+        if (own && !(s->security.router_identity && s->security.application_URI))
+            return own->application_uri;
+        return s->security.application_URI;
+    }
+    bool present() const
+    {
+        return !certificate().empty() && !key().empty() && application_uri().has_value();
+    }
+};
+
+// Most servers take a password on their None endpoint only encrypted with
+// their certificate, which needs a client certificate: a user-name login
+// over None without one of its own uses the router's own identity. A
+// configured certificate always wins. An identity that is there but
+// refused is no identity: the password does not go without it (refused is
+// set and its reason is the cause).
+bool wants_router_identity(const server &s)
+{
+    if (s.security.router_identity)
+        return true;
+    return s.identity.type == IDENTITY_CREDENTIALS && s.security.mode == SECURITY_NONE &&
+           s.security.certificate.empty() && s.security.key.empty();
+}
+
+client_material material_for(const server &s, steady_time deadline, first_cause &cause,
+                             first_cause &stack, UA_Logger &logger)
+{
+    client_material m;
+    m.s = &s;
+    m.deadline = deadline;
+    m.cause = &cause;
+    m.stack = &stack;
+    m.logger = &logger;
+    if (!wants_router_identity(s))
+        return m;
+    m.facts.identity_dir = utl_identity_dir();
+    std::string refusal;
+    m.own = utl_client_identity(m.facts.identity_dir, true, m.deadline, m.refused,
+                                &m.facts.identity_fault, &refusal);
+    cause.note(refusal);
+    if (!m.own) {
+        if (!m.refused)
+            LOGX(4, "no client identity of the router's own: the password goes as the endpoint takes it");
+        return m;
+    }
+    LOGX(5, "the router's client identity %s for %s", m.own->application_uri.c_str(),
+         s.security.router_identity ? "the secure mode" : "the user name over None");
+    m.facts.own_identity = true;
+    m.facts.own_thumbprint = utl_sha1_hex(ua_view(m.own->certificate));
+    m.facts.identity_fault.clear();
+    return m;
+}
+
+// The trust list and the configured pair as the stack would take them,
+// checked before connecting so that a fault is named for its option; the
+// router's own identity was checked when it was read.
+UA_StatusCode check_material(const server &s, const client_material &m)
+{
+    for (size_t i = 0; i < s.security.tcl.size(); ++i) {
+        if (!utl_is_certificate(ua_view(s.security.tcl[i]))) {
+            m.cause->note(utl_trust_entry_reason(i, UA_STATUSCODE_BADCERTIFICATEINVALID));
+            return UA_STATUSCODE_BADCERTIFICATEINVALID;
+        }
+    }
+    if (m.own)
+        return UA_STATUSCODE_GOOD;
+    const pair_fault fault = utl_check_pair(ua_view(m.certificate()), ua_view(m.key())).fault;
+    const UA_StatusCode status = fault == PAIR_NO_CERTIFICATE ? UA_STATUSCODE_BADCERTIFICATEINVALID
+                                 : fault == PAIR_OK           ? UA_STATUSCODE_GOOD
+                                                              : UA_STATUSCODE_BADSECURITYCHECKSFAILED;
+    m.cause->note(utl_pair_fault_reason(fault, status));
+    return status;
+}
+
+UA_StatusCode set_default_encryption(UA_ClientConfig &config, const server &s,
+                                     const client_material &m);
+
+// Fills the configuration for one connection; on failure nothing stays allocated in it.
+UA_StatusCode set_up_config(UA_ClientConfig &config, const server &s, const client_material &m)
+{
+    std::memset(&config, 0, sizeof config);
+    config.logging = m.logger;
+    config.timeout = static_cast<UA_UInt32>(s.timeout);
+    config.secureChannelLifeTime = channel_life_time_ms;
+    config.requestedSessionTimeout = session_timeout_ms;
+    config.securityMode = utl_ua_security_mode(s.security.mode);
+    config.privateKeyPasswordCallback = no_key_password;
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+    if (m.present()) {
+        status = check_material(s, m);
+        if (status != UA_STATUSCODE_GOOD)
+            return status;
+    }
+    status = m.present() ? set_default_encryption(config, s, m) : UA_ClientConfig_setDefault(&config);
+    if (status != UA_STATUSCODE_GOOD) {
+        UA_ClientConfig_clear(&config);
+        return status;
+    }
+    config.localConnectionConfig.localMaxMessageSize = UTL_MAX_MESSAGE_BYTES;
+    config.localConnectionConfig.localMaxChunkCount = UTL_MAX_CHUNK_COUNT;
+    return status;
+}
+
+UA_String copy_text(const std::string &text, UA_StatusCode &status)
+{
+    UA_String copy = UA_String_fromChars(text.c_str());
+    if (!copy.data)
+        status = UA_STATUSCODE_BADOUTOFMEMORY;
+    return copy;
+}
+
+// Gives the client a user-name token with copies of the server's credentials.
+UA_StatusCode set_user_name_token(UA_Client *client, const server &s)
+{
+    auto *token = static_cast<UA_UserNameIdentityToken *>(
+        UA_new(&UA_TYPES[UA_TYPES_USERNAMEIDENTITYTOKEN]));
+    if (!token)
+        return UA_STATUSCODE_BADOUTOFMEMORY;
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+    token->userName = copy_text(s.identity.username, status);
+    token->password = copy_text(s.identity.password, status);
+    if (status != UA_STATUSCODE_GOOD) {
+        UA_delete(token, &UA_TYPES[UA_TYPES_USERNAMEIDENTITYTOKEN]);
+        return status;
+    }
+    UA_ClientConfig *config = UA_Client_getConfig(client);
+    UA_clear(&config->userIdentityToken, &UA_TYPES[UA_TYPES_EXTENSIONOBJECT]);
+    UA_ExtensionObject_setValue(&config->userIdentityToken, token,
+                                &UA_TYPES[UA_TYPES_USERNAMEIDENTITYTOKEN]);
+    return UA_STATUSCODE_GOOD;
+}
+
+}  // namespace
+
+namespace {
+
+UA_StatusCode set_default_encryption(UA_ClientConfig &config, const server &s,
+                                     const client_material &m)
+{
+    std::vector<UA_ByteString> trust_list;
+    trust_list.reserve(s.security.tcl.size());
+    for (const byte_string &entry : s.security.tcl)
+        trust_list.push_back(ua_view(entry));
+
+    // The stack loses (leaks) its copies of a key it cannot load, in its
+    // decryption as in its set-up: PEM text goes through its decryption (no
+    // password: a key that needs one fails here, never at a prompt on the
+    // daemon's standard input), and what reaches the set-up is an RSA key in
+    // DER that was compared with the certificate before.
+    const UA_ByteString key = ua_view(m.key());
+    UA_ByteString der = UA_BYTESTRING_NULL;
+    UA_StatusCode status = key.length > 0 && key.data[0] == '-'
+                               ? UA_PKI_decryptPrivateKey(key, UA_BYTESTRING_NULL, &der)
+                               : UA_ByteString_copy(&key, &der);
+    if (status == UA_STATUSCODE_GOOD &&
+        utl_check_pair(ua_view(m.certificate()), der).fault != PAIR_OK)
+        status = UA_STATUSCODE_BADSECURITYCHECKSFAILED;
+    if (status == UA_STATUSCODE_GOOD)
+        status = UA_ClientConfig_setDefaultEncryption(&config, ua_view(m.certificate()), der,
+                                                      trust_list.data(), trust_list.size(),
+                                                      nullptr, 0);
+    UA_ByteString_clear(&der);
+
+    UA_String uri = UA_String_fromChars(m.application_uri().value_or("").c_str());
+    if (!uri.data) {
+        LOGX(2, "Failed to duplicate application URI");
+        return UA_STATUSCODE_BADOUTOFMEMORY;
+    }
+    UA_String_clear(&config.clientDescription.applicationUri);
+    config.clientDescription.applicationUri = uri;
+    return status;
+}
+
+}  // namespace
+
+namespace {
+
+// Below this, asking the server what it offers would hardly be answered.
+constexpr std::chrono::milliseconds min_offers_wait{20};
+
+std::vector<std::string> policies_of(const UA_ClientConfig &config)
+{
+    std::vector<std::string> uris;
+    for (size_t i = 0; i < config.securityPoliciesSize; ++i) {
+        const UA_String &uri = config.securityPolicies[i].policyUri;
+        uris.emplace_back(reinterpret_cast<const char *>(uri.data), uri.length);
+    }
+    return uris;
+}
+
+// Why the session failed, as its cause. Where the status alone cannot tell whose
+// fault it is, the server is asked what it offers, within what is left of
+// the request's timeout: half of it, since closing that channel may take as
+// long again.
+void note_failure(const server &s, const client_material &m, UA_StatusCode status,
+                  std::vector<std::string> client_policies, bool login_answered)
+{
+    connect_facts facts = m.facts;
+    facts.client_policies = std::move(client_policies);
+    facts.login_answered = login_answered;
+    if (utl_reason_needs_offers(s, status, facts)) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            m.deadline - std::chrono::steady_clock::now());
+        if (left >= min_offers_wait)
+            facts.offers =
+                utl_endpoint_offers(s, static_cast<UA_UInt32>(left.count() / 2), *m.stack);
+    }
+    m.cause->note(m.stack->take());
+    m.cause->note(utl_connect_failure_reason(s, status, facts));
+}
+
+// How one attempt at a session goes.
+struct attempt {
+    bool with_remembered_endpoint = false;
+    // The login went out: whatever the server answered to it, asking again
+    // would count one more failed login against the user.
+    bool login_sent = false;
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+};
+
+// Tells, during one connect, whether the client sent its ActivateSession:
+// the stack's session state passes "activate requested" only once the
+// request is out, and an answer other than good ends the connect.
+struct login_watch {
+    bool sent = false;
+};
+
+void watch_login(UA_Client *client, UA_SecureChannelState, UA_SessionState session, UA_StatusCode)
+{
+    auto *watch = static_cast<login_watch *>(UA_Client_getContext(client));
+    if (watch && session == UA_SESSIONSTATE_ACTIVATE_REQUESTED)
+        watch->sent = true;
+}
+
+// The client's connect; whether its login went out is noted in a.
+UA_StatusCode connect_watched(UA_Client *client, const server &s, attempt &a)
+{
+    UA_ClientConfig *config = UA_Client_getConfig(client);
+    login_watch watch;
+    config->clientContext = &watch;
+    config->stateCallback = watch_login;
+    const UA_StatusCode status = UA_Client_connect(client, s.url.c_str());
+    config->stateCallback = nullptr;
+    config->clientContext = nullptr;
+    a.login_sent = watch.sent;
+    return status;
+}
+
+// A session on the remembered endpoint when there is one and `remembered`
+// allows it, else the full way; null after logging. The attempt on a
+// remembered endpoint leaves the cause to the attempts after it.
+UA_Client *open_session(const server &s, const client_material &m, const server_prefix &prefix,
+                        bool remembered, attempt &a)
+{
+    UA_ClientConfig config;
+    a.status = set_up_config(config, s, m);
+    if (a.status != UA_STATUSCODE_GOOD) {
+        LOGX(3, "%sclient encryption setting failed (%s)", prefix.text, UA_StatusCode_name(a.status));
+        m.cause->note(utl_encryption_failure_reason(a.status));
+        return nullptr;
+    }
+    a.with_remembered_endpoint = remembered && utl_endpoint_recall(s, config);
+    std::vector<std::string> client_policies = policies_of(config);
+    UA_Client *client = UA_Client_newWithConfig(&config);
+    if (!client) {
+        LOGX(2, "%sUA_Client_new() failure", prefix.text);
+        UA_ClientConfig_clear(&config);
+        return nullptr;
+    }
+    if (s.identity.type != IDENTITY_ANONYMOUS)
+        a.status = set_user_name_token(client, s);
+    if (a.status == UA_STATUSCODE_GOOD)
+        a.status = connect_watched(client, s, a);
+    if (a.status != UA_STATUSCODE_GOOD) {
+        LOGX(3, "%sUA_Client_connect() fail (%s)", prefix.text, UA_StatusCode_name(a.status));
+        m.cause->note(m.stack->take());
+        if (!a.with_remembered_endpoint)
+            note_failure(s, m, a.status, std::move(client_policies), a.login_sent);
+        utl_delete_client(client);
+        return nullptr;
+    }
+    // The call's one connection: a channel that closes after the session is
+    // open (an answer it could not take) is not opened again by the stack.
+    UA_Client_getConfig(client)->noReconnect = true;
+    return client;
+}
+
+// A server that is not there is not there the full way either.
+bool server_unreachable(UA_StatusCode status)
+{
+    return status == UA_STATUSCODE_BADTIMEOUT || status == UA_STATUSCODE_BADCONNECTIONREJECTED;
+}
+
+// A new connected client, or null after logging, its cause in material's
+// and the last attempt's status in status. An empty URL is tried like any
+// other: the stack says what is wrong with it.
+UA_Client *connect_client(const server &s, const client_material &material, UA_StatusCode &status)
+{
+    LOG_TRACE();
+    const server_prefix prefix(s);
+    status = UA_STATUSCODE_BADSECURITYCHECKSFAILED;
+    if (material.refused) {
+        LOGX(3, "%sthe router's client identity is refused: no session", prefix.text);
+        return nullptr;
+    }
+
+    attempt first;
+    UA_Client *client = open_session(s, material, prefix, true, first);
+    status = first.status;
+    // Only a failure before the login (channel, endpoint) is asked again.
+    if (!client && first.with_remembered_endpoint && first.login_sent) {
+        connect_facts facts = material.facts;
+        facts.login_answered = true;
+        material.cause->note(utl_connect_failure_reason(s, first.status, facts));
+        return nullptr;
+    }
+    if (!client && first.with_remembered_endpoint) {
+        // Its certificate or policies may have changed since: ask it again.
+        utl_endpoint_forget(s);
+        if (server_unreachable(first.status)) {
+            material.cause->note(utl_connect_failure_reason(s, first.status, material.facts));
+            return nullptr;
+        }
+        LOGX(4, "%sthe remembered endpoint was not taken: asking the server for its endpoints",
+             prefix.text);
+        attempt again;
+        client = open_session(s, material, prefix, false, again);
+        status = again.status;
+    }
+    if (!client)
+        return nullptr;
+    // One pass of the client's processing, without waiting for network events.
+    const UA_StatusCode run = UA_Client_run_iterate(client, 0);
+    if (run != UA_STATUSCODE_GOOD)
+        LOGX(3, "%sUA_Client_run_iterate() fail (%s)", prefix.text, UA_StatusCode_name(run));
+    return client;
+}
+
+}  // namespace
+
+int64_t ms_until(steady_time deadline)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                 std::chrono::steady_clock::now())
+        .count();
+}
+
+session::session(const server &s) : server_(s), logger_(stack_logger_for(stack_causes_)) {}
+
+session::~session()
+{
+    drop_client();
+}
+
+void session::drop_client()
+{
+    utl_delete_client(client_);
+    client_ = nullptr;
+}
+
+outcome session::open()
+{
+    return open(std::chrono::steady_clock::now() + std::chrono::milliseconds(server_.timeout));
+}
+
+outcome session::open(steady_time deadline)
+{
+    drop_client();
+    first_cause cause;
+    cause.note(stack_causes_.take());
+    const client_material material = material_for(server_, deadline, cause, stack_causes_, logger_);
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+    client_ = connect_client(server_, material, status);
+    if (client_)
+        return {};
+    return outcome::failure(cause.take(),
+                            status == UA_STATUSCODE_GOOD ? UA_STATUSCODE_BADINTERNALERROR : status);
+}
+
+std::string session::take_stack_cause()
+{
+    // A refused allocation comes first: the stack's own words follow from it.
+    std::string budget = call_memory_budget_cause();
+    std::string stack = stack_causes_.take();
+    return budget.empty() ? stack : budget;
+}
+
+outcome session::check()
+{
+    LOG_TRACE();
+    if (!server_.enabled)
+        return is_open() ? outcome() : outcome::failure({}, UA_STATUSCODE_BADNOTCONNECTED);
+    if (client_) {
+        auto channel = static_cast<UA_SecureChannelState>(-1);
+        auto state = static_cast<UA_SessionState>(-1);
+        auto connect_status = static_cast<UA_StatusCode>(-1);
+        UA_Client_getState(client_, &channel, &state, &connect_status);
+        LOGX(5, "channel_status=%d connection_status=%d session_status=%d", static_cast<int>(channel),
+             static_cast<int>(connect_status), static_cast<int>(state));
+        const bool healthy = channel == UA_SECURECHANNELSTATE_OPEN &&
+                             connect_status == UA_STATUSCODE_GOOD &&
+                             state == UA_SESSIONSTATE_ACTIVATED;
+        UA_StatusCode run = UA_Client_run_iterate(client_, 0);
+        LOGX(5, "UA_Client_run_iterate(): %s", UA_StatusCode_name(run));
+        if (healthy && run == UA_STATUSCODE_GOOD)
+            return {};
+    }
+    LOGX(3, "reloading connection");
+    return open();
+}
+
+void session::close(steady_time deadline)
+{
+    utl_delete_client_until(client_, deadline);
+    client_ = nullptr;
+}
+
+void session::close_learning(steady_time deadline)
+{
+    if (!client_)
+        return;
+    utl_endpoint_learn(server_, client_);
+    close(deadline);
+}
+
+template <typename Response>
+Response session::ask(void *request, UA_RequestHeader &header, const UA_DataType &request_type,
+                      const UA_DataType &response_type, request_deadline deadline)
+{
+    Response response;
+    UA_init(&response, &response_type);
+    if (!client_) {
+        response.responseHeader.serviceResult = UA_STATUSCODE_BADNOTCONNECTED;
+        return response;
+    }
+    if (deadline) {
+        // The stack waits for the answer as long as the hint says.
+        const int64_t left = ms_until(*deadline);
+        if (left <= 0) {
+            response.responseHeader.serviceResult = UA_STATUSCODE_BADTIMEOUT;
+            return response;
+        }
+        header.timeoutHint = static_cast<UA_UInt32>(std::min<int64_t>(left, UINT32_MAX));
+    }
+    __UA_Client_Service(client_, request, &request_type, &response, &response_type);
+    return response;
+}
+
+UA_ReadResponse session::read(UA_ReadRequest &request, request_deadline deadline)
+{
+    return ask<UA_ReadResponse>(&request, request.requestHeader, UA_TYPES[UA_TYPES_READREQUEST],
+                                UA_TYPES[UA_TYPES_READRESPONSE], deadline);
+}
+
+UA_BrowseResponse session::browse(UA_BrowseRequest &request, request_deadline deadline)
+{
+    return ask<UA_BrowseResponse>(&request, request.requestHeader, UA_TYPES[UA_TYPES_BROWSEREQUEST],
+                                  UA_TYPES[UA_TYPES_BROWSERESPONSE], deadline);
+}
+
+UA_BrowseNextResponse session::browse_next(UA_BrowseNextRequest &request, request_deadline deadline)
+{
+    return ask<UA_BrowseNextResponse>(&request, request.requestHeader,
+                                      UA_TYPES[UA_TYPES_BROWSENEXTREQUEST],
+                                      UA_TYPES[UA_TYPES_BROWSENEXTRESPONSE], deadline);
+}

@@ -1,0 +1,77 @@
+// A session with one server: the stack's client, opened for a server record,
+// asked through one request helper, and closed again. The record stays
+// configuration; whoever holds a call's sessions (session_set) holds this.
+#pragma once
+
+#include "base/outcome.h"
+#include "cfg/model.h"
+
+#include <open62541/client.h>
+
+#include <chrono>
+#include <optional>
+
+using steady_time = std::chrono::steady_clock::time_point;
+
+// How long one request waits for its answer: until the deadline, or, without
+// one, the session's own timeout (option timeout of its server).
+using request_deadline = std::optional<steady_time>;
+
+// Whole milliseconds left until the deadline, cut down; 0 or less when none is.
+int64_t ms_until(steady_time deadline);
+
+class session {
+public:
+    // Not open yet: open() connects. The server outlives the session.
+    explicit session(const server &s);
+    // Closes what is open, waiting at most the server's timeout.
+    ~session();
+    session(const session &) = delete;
+    session &operator=(const session &) = delete;
+
+    const server &config() const { return server_; }
+    bool is_open() const { return client_ != nullptr; }
+
+    // Connects anew, closing first the client it had; failed (not open)
+    // after logging, with the cause. The deadline bounds what the session
+    // waits for besides the stack's own connect (the identity's lock, the
+    // server's offers for a reason); without one, the server's timeout
+    // from now.
+    outcome open(steady_time deadline);
+    outcome open();
+    // Keeps an open session whose channel and session are healthy; else
+    // connects anew (logged "reloading connection"). A disabled server's
+    // session is left as it is: good when it is open.
+    outcome check();
+    // Closes the session, stepping the client until the deadline at most.
+    void close(steady_time deadline);
+    // Asks the server for its endpoints on this session, to remember the one
+    // it uses for the next session (endpoint_cache.h), then closes; both
+    // within one deadline.
+    void close_learning(steady_time deadline);
+
+    // One request on the session, answered (its service result says how)
+    // or, past the deadline, not sent (BadTimeout); not open: BadNotConnected.
+    UA_ReadResponse read(UA_ReadRequest &request, request_deadline deadline = {});
+    UA_BrowseResponse browse(UA_BrowseRequest &request, request_deadline deadline = {});
+    UA_BrowseNextResponse browse_next(UA_BrowseNextRequest &request, request_deadline deadline = {});
+
+    // The stack's client while open (null otherwise), for what is asked of
+    // the stack itself: its state, its connection's attributes. Still owned here.
+    UA_Client *stack_client() const { return client_; }
+    // What the stack said only in its log about an answer it dropped (one
+    // larger than a connection takes), the cause of the failure that follows
+    // it; empty when it said nothing. Taken: it is not given again.
+    std::string take_stack_cause();
+
+private:
+    template <typename Response>
+    Response ask(void *request, UA_RequestHeader &header, const UA_DataType &request_type,
+                 const UA_DataType &response_type, request_deadline deadline);
+    void drop_client();
+
+    const server &server_;
+    first_cause stack_causes_;
+    UA_Logger logger_;  // the clients', noting into stack_causes_
+    UA_Client *client_ = nullptr;
+};

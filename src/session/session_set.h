@@ -1,0 +1,29 @@
+// The sessions that one call (or the periodic reader) opens: one per server,
+// made on first need and held here, never in the server record, so that the
+// configuration can go while each session is closed in its own time.
+#pragma once
+
+#include "session/session.h"
+
+#include <memory>
+#include <vector>
+
+class session_set {
+public:
+    session_set() = default;
+    session_set(const session_set &) = delete;
+    session_set &operator=(const session_set &) = delete;
+    // Closes what is still open (each within its server's timeout).
+    ~session_set() = default;
+
+    // The session with s, made (not open) on first ask.
+    session &of(const server &s);
+    // The session with s, or null when none was made.
+    session *find(const server &s) const;
+    // Ends the session with s, if one is open: the endpoint learnt for the
+    // next call, then the close, sharing one wait of the server's timeout.
+    void finish(const server &s);
+
+private:
+    std::vector<std::unique_ptr<session>> sessions_;  // in the order first asked
+};
