@@ -82,6 +82,8 @@ json request_for(const crafted_case &c, const std::string &url)
 {
     if (std::string(c.method) == "test_server")
         return server_table(url);
+    if (std::string(c.method) == "list_endpoints")
+        return {{"url", url}, {"timeout", 5000}};
     json message = {{"server", server_table(url)}};
     if (std::string(c.method) == "test_server_node")
         message["server_node"] = {{"ns", "1"}, {"type", "1"}, {"id", "7"}};
@@ -155,6 +157,10 @@ std::vector<crafted_case> cases()
         {"GetEndpoints_of_as_many_endpoints_as_fit_in_4_MiB",
          {service::get_endpoints, crafted::get_endpoints_response(endpoints_within, 0), chunk_part},
          "test_server", ""},
+        // Taken whole by the connection, and more than one reply carries.
+        {"GetEndpoints_listed_past_one_reply",
+         {service::get_endpoints, crafted::get_endpoints_response(endpoints_within / 2, 0), chunk_part},
+         "list_endpoints", "the answer is more than one ubus message carries (1 MiB)"},
         {"CreateSession_undecodable",
          {service::create_session, crafted::undecodable_response(UA_NS0ID_CREATESESSIONRESPONSE_ENCODING_DEFAULTBINARY), 0},
          "test_server", "(BadDecodingError)"},
