@@ -183,6 +183,24 @@ TEST_F(web, a_read_only_login_cannot_trust_forget_or_save_while_an_admin_can)
     }
 }
 
+// The group lets a login ask rpcd whether its own session still lives (the
+// page tells an ended session from a refused call so) and end it at log out;
+// once ended, the session is refused everything.
+TEST_F(web, the_group_checks_and_ends_its_own_session)
+{
+    const std::string session = log_in(e2e::granted_login);
+    const json access_args = {{"scope", "ubus"}, {"object", object_name}, {"function", "test_server"}};
+    json access = ubus().call(session, "session", "access", access_args);
+    EXPECT_EQ(e2e::member_at(access, "/result"), json::array({0, {{"access", true}}})) << access;
+    json ended = ubus().call(session, "session", "destroy");
+    EXPECT_EQ(e2e::member_at(ended, "/result"), json::array({0})) << ended;
+    for (const auto &[object, method] : {std::pair<std::string, std::string>{"session", "access"},
+                                         {object_name, "test_server"}}) {
+        json reply = ubus().call(session, object, method, object == "session" ? access_args : example(method));
+        EXPECT_EQ(e2e::member_at(reply, "/error"), access_denied) << object << "." << method << reply;
+    }
+}
+
 TEST_F(web, serves_the_test_page)
 {
     test_net::http_response page =

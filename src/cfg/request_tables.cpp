@@ -40,9 +40,10 @@ const struct blobmsg_policy list_endpoints_policy[ENDPOINTS_REQ_MAX] = {
     {.name = "timeout", .type = BLOBMSG_TYPE_INT32},
 };
 
-const struct blobmsg_policy browse_node_policy[NODE_REQ_MAX] = {
+const struct blobmsg_policy browse_node_policy[BROWSE_REQ_MAX] = {
     {.name = "server", .type = BLOBMSG_TYPE_TABLE},
     {.name = "server_node", .type = BLOBMSG_TYPE_TABLE},
+    {.name = "first", .type = BLOBMSG_TYPE_INT32},
 };
 
 const struct blobmsg_policy timeout_policy[TIMEOUT_REQ_MAX] = {

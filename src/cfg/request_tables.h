@@ -40,8 +40,10 @@ extern const struct blobmsg_policy test_value_policy[VALUE_REQ_MAX];
 enum { ENDPOINTS_REQ_URL, ENDPOINTS_REQ_TIMEOUT, ENDPOINTS_REQ_MAX };
 extern const struct blobmsg_policy list_endpoints_policy[ENDPOINTS_REQ_MAX];
 
-// browse_node: the tables of test_server_node, the node being optional.
-extern const struct blobmsg_policy browse_node_policy[NODE_REQ_MAX];
+// browse_node: the tables of test_server_node, the node being optional, and
+// the index of the first child to answer (default 0).
+enum { BROWSE_REQ_SERVER, BROWSE_REQ_SERVER_NODE, BROWSE_REQ_FIRST, BROWSE_REQ_MAX };
+extern const struct blobmsg_policy browse_node_policy[BROWSE_REQ_MAX];
 
 // client_certificate and trusted_certificates: how long making the router's
 // identity, or the wait for the trust folder's lock, may take.

@@ -148,7 +148,7 @@ std::string method_list()
            "\t\"test_value\":{\"group_value\":\"Table\",\"server\":\"Table\","
            "\"server_node\":\"Table\"}\n"
            "\t\"list_endpoints\":{\"url\":\"String\",\"timeout\":\"Integer\"}\n"
-           "\t\"browse_node\":{\"server\":\"Table\",\"server_node\":\"Table\"}\n"
+           "\t\"browse_node\":{\"server\":\"Table\",\"server_node\":\"Table\",\"first\":\"Integer\"}\n"
            "\t\"client_certificate\":{\"timeout\":\"Integer\"}\n"
            "\t\"trust_certificate\":{\"certificate\":\"String\",\"timeout\":\"Integer\"}\n"
            "\t\"trusted_certificates\":{\"timeout\":\"Integer\"}\n"

@@ -53,12 +53,9 @@ std::string source_file(const std::string &path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-daemon_options web_options(const std::string &package, bool page_reads_stored)
+daemon_options web_options(const std::string &package)
 {
-    const std::string page_group = "opcua-client-page-stored";
-    std::vector<std::string> granted = {acl_group};
-    if (page_reads_stored)
-        granted.push_back(page_group);
+    const std::vector<std::string> granted = {acl_group};
     return {
         .config_files = {{"opcua_client", package},
                          {"rpcd", login_section(granted_login, granted) +
@@ -66,7 +63,6 @@ daemon_options web_options(const std::string &package, bool page_reads_stored)
                                       login_section(admin_login, {acl_group},
                                                     {acl_group, admin_acl_group})}},
         .acl_files = {SOURCE_DIR "/openwrt/opcua-client/files/opcua_client.json",
-                      SOURCE_DIR "/tests/fixtures/acl/page_stored_read.json",
                       PLATFORM_PREFIX "/share/rpcd/acl.d/unauthenticated.json"},
         .web_root = SOURCE_DIR "/www",
     };

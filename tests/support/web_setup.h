@@ -24,10 +24,8 @@ struct web_login {
 extern const web_login granted_login, ungranted_login, admin_login;
 
 // The options for daemons(host::rpcd, ...): /etc/config/opcua_client is
-// package; the logins' passwords are crypt hashes made now. With
-// page_reads_stored, the granted login may also uci get the package, as the
-// web page still loads stored servers that way (its own suite's need).
-daemon_options web_options(const std::string &package, bool page_reads_stored = false);
+// package; the logins' passwords are crypt hashes made now.
+daemon_options web_options(const std::string &package);
 
 // examples/uci/opcua_client with its servers at url.
 std::string example_package(const std::string &url);
