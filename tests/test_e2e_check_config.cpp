@@ -183,12 +183,16 @@ TEST(CheckConfig, AnUnreadablePackageIsSaidSo)
 // A request names a stored server's password instead of carrying it.
 TEST(PasswordFrom, TakesTheStoredPasswordForOneCall)
 {
-    const std::string package = "config server 'plant'\n\toption url 'x'\n\toption password '" +
+    const std::string url = env().server.url();
+    const std::string package = "config server 'plant'\n\toption url '" + url + "'\n\toption password '" +
                                 std::string(stored_password) +
-                                "'\n\nconfig server 'open'\n\toption url 'x'\n\n"
+                                "'\n\nconfig server 'open'\n\toption url '" + url + "'\n\n"
                                 "config value_group 'group'\n\toption period '1'\n";
+    // The same server by another name: were the url not compared, the call would pass.
+    std::string other_url = url;
+    other_url.replace(other_url.find("127.0.0.1"), 9, "localhost");
     e2e::note_stored_passwords(package);
-    const json login = {{"url", env().server.url()}, {"timeout", 3000}, {"identity", 1},
+    const json login = {{"url", url}, {"timeout", 3000}, {"identity", 1},
                         {"username", user_name}, {"security_mode", 0}};
     const struct {
         const char *label;
@@ -206,6 +210,9 @@ TEST(PasswordFrom, TakesTheStoredPasswordForOneCall)
          "option password_from 'group' names no stored server section"},
         {"no password stored", {{"password_from", "open"}}, 1,
          "option password_from 'open': the stored server section has no password"},
+        {"another url", {{"password_from", "plant"}, {"url", other_url}}, 1,
+         "option password_from 'plant': the stored password goes only to the stored server's url, "
+         "not to option url '" + other_url + "'"},
     };
     e2e::call_options options;
     options.package = package;

@@ -37,7 +37,7 @@ static bool load_identity(zonf_context *ctx, zonf_section *section, server *s, f
         return false;
     }
     if (stored_section) {
-        std::optional<std::string> stored = cfg_stored_password(*stored_section, causes);
+        std::optional<std::string> stored = cfg_stored_password(*stored_section, s->url, causes);
         if (!stored)
             return false;
         s->identity.password = std::move(*stored);

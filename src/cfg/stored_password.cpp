@@ -31,7 +31,8 @@ struct loaded_package {
 
 }  // namespace
 
-std::optional<std::string> cfg_stored_password(const std::string &section, first_cause &causes)
+std::optional<std::string> cfg_stored_password(const std::string &section, const std::string &url,
+                                               first_cause &causes)
 {
     LOG_TRACE();
     const std::string label = reason_part(section, 48);
@@ -59,6 +60,15 @@ std::optional<std::string> cfg_stored_password(const std::string &section, first
     if (!s || !s->type || std::strcmp(s->type, "server") != 0) {
         LOGX(3, "password_from '%s' names no stored server section", label.c_str());
         causes.note(reason_format("option password_from '%s' names no stored server section", label.c_str()));
+        return std::nullopt;
+    }
+    uci_option *stored_url = uci_lookup_option(uci.get(), s, "url");
+    if (!stored_url || stored_url->type != UCI_TYPE_STRING || !stored_url->v.string ||
+        url != stored_url->v.string) {
+        LOGX(3, "password_from '%s': the request's url is not the stored server's", label.c_str());
+        causes.note(reason_format("option password_from '%s': the stored password goes only to the stored "
+                                  "server's url, not to option url '%s'",
+                                  label.c_str(), reason_part(url, 80).c_str()));
         return std::nullopt;
     }
     uci_option *o = uci_lookup_option(uci.get(), s, "password");
