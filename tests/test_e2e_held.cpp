@@ -159,7 +159,8 @@ protected:
 };
 
 // 1. A server that opens the session but never answers GetEndpoints holds
-// the daemon after the answer for the timeout once, and is not asked again.
+// the daemon after the answer until the call's timeout (and the close
+// allowance) once, and is not asked again.
 class held_on : public held, public testing::WithParamInterface<e2e::daemons::host> {};
 
 TEST_P(held_on, a_server_that_never_answers_get_endpoints_holds_it_for_the_timeout_once)
@@ -239,6 +240,82 @@ TEST_F(held, a_browse_of_several_requests_holds_it_for_the_timeout_in_all)
     EXPECT_EQ(relay.reads(), 2u);
     EXPECT_LT(t.answered, milliseconds(timeout_ms) + margin);
 }
+
+// 11. A call has one deadline, taken when it arrives: whichever kind of
+// request the server answers just before the timeout, each time, the call is
+// answered by the timeout and the daemon serves the next caller within the
+// timeout and the close allowance (250 ms): nothing after the reply (the
+// endpoint learnt, the close) waits past it. Each case is a server of a URL
+// of its own, so that no endpoint is remembered from another.
+constexpr milliseconds close_allowance{250};
+
+struct deadline_case {
+    e2e::daemons::host host;
+    const char *method;
+};
+
+class one_deadline : public held, public testing::WithParamInterface<deadline_case> {};
+
+json method_request(const char *method, const std::string &url)
+{
+    const std::string m = method;
+    if (m == "list_endpoints")
+        return {{"url", url}, {"timeout", timeout_ms}};
+    if (m == "test_server")
+        return server_table(url);
+    if (m == "browse_node")
+        return {{"server", server_table(url)}};
+    return {{"server", server_table(url)},
+            {"server_node", {{"ns", "1"}, {"type", "1"}, {"id", "Demo.Boolean"}}}};
+}
+
+TEST_P(one_deadline, each_step_answered_just_before_the_timeout_holds_it_no_longer_than_the_timeout)
+{
+    const struct {
+        const char *phase;
+        fault_relay::request kind;
+    } phases[] = {
+        {"GetEndpoints", fault_relay::request::get_endpoints},
+        {"CreateSession", fault_relay::request::create_session},
+        {"ActivateSession", fault_relay::request::activate_session},
+        {"Read", fault_relay::request::read},
+        {"Browse", fault_relay::request::browse},
+        {"CloseSession", fault_relay::request::close_session},
+        {"every request", fault_relay::request::any},
+    };
+    const milliseconds just_before(timeout_ms * 9 / 10);
+    for (const auto &p : phases) {
+        SCOPED_TRACE(std::string(GetParam().method) + ", each " + p.phase + " answered after " +
+                     std::to_string(just_before.count()) + " ms");
+        fault_relay relay(port_of(env().server->url()), fault_relay::action::delay, nullptr, p.kind,
+                          0, just_before);
+        timed_call t = call(GetParam().method, method_request(GetParam().method, relay.url()),
+                            GetParam().host);
+        EXPECT_EQ(t.r.exit_code, 0) << t.r.err;
+        EXPECT_TRUE(t.r.reply.contains("result")) << t.r.out;
+        EXPECT_LT(t.answered, milliseconds(timeout_ms) + margin) << t.r.out << t.r.reason;
+        EXPECT_LT(t.held, milliseconds(timeout_ms) + close_allowance + margin);
+        std::printf("%s %s, %s delayed: answered at %lld ms, free at %lld ms (%zu delayed)\n",
+                    e2e::host_name(GetParam().host), GetParam().method, p.phase,
+                    static_cast<long long>(t.answered.count()),
+                    static_cast<long long>(t.held.count()), relay.reads());
+    }
+}
+
+std::vector<deadline_case> deadline_cases()
+{
+    std::vector<deadline_case> cases;
+    for (e2e::daemons::host h : {e2e::daemons::host::rpcd, e2e::daemons::host::rpc_host})
+        for (const char *method : {"test_server", "test_server_node", "browse_node", "list_endpoints"})
+            cases.push_back({h, method});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(methods, one_deadline, testing::ValuesIn(deadline_cases()),
+                         [](const auto &info) {
+                             return std::string(e2e::host_name(info.param.host)) + "_" +
+                                    info.param.method;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(hosts, held_on,
                          testing::Values(e2e::daemons::host::rpcd, e2e::daemons::host::rpc_host),

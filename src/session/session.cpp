@@ -37,7 +37,8 @@ UA_StatusCode no_key_password(UA_ClientConfig *, UA_ByteString *)
 // The record is never changed: the next call finds it as it was loaded.
 struct client_material {
     const server *s = nullptr;
-    // The end of the request's timeout, counted from the start of connecting.
+    // The session's deadline: the call's, or the server's timeout from the
+    // start of connecting.
     std::chrono::steady_clock::time_point deadline;
     std::optional<client_identity> own;  // the router's identity, when it stands in
     bool refused = false;                // the router's identity is there but refused
@@ -124,7 +125,10 @@ UA_StatusCode set_up_config(UA_ClientConfig &config, const server &s, const clie
 {
     std::memset(&config, 0, sizeof config);
     config.logging = m.logger;
-    config.timeout = static_cast<UA_UInt32>(s.timeout);
+    // The stack's connect waits this long from its start: what is left of
+    // the deadline, at least a millisecond (0 would be no limit).
+    config.timeout = static_cast<UA_UInt32>(
+        std::max<int64_t>(std::min<int64_t>(ms_until(m.deadline), s.timeout), 1));
     config.secureChannelLifeTime = channel_life_time_ms;
     config.requestedSessionTimeout = session_timeout_ms;
     config.securityMode = utl_ua_security_mode(s.security.mode);
@@ -220,7 +224,7 @@ UA_StatusCode set_default_encryption(UA_ClientConfig &config, const server &s,
 namespace {
 
 // Below this, asking the server what it offers would hardly be answered.
-constexpr std::chrono::milliseconds min_offers_wait{20};
+constexpr int64_t min_offers_wait_ms = 20;
 
 std::vector<std::string> policies_of(const UA_ClientConfig &config)
 {
@@ -234,21 +238,15 @@ std::vector<std::string> policies_of(const UA_ClientConfig &config)
 
 // Why the session failed, as its cause. Where the status alone cannot tell whose
 // fault it is, the server is asked what it offers, within what is left of
-// the request's timeout: half of it, since closing that channel may take as
-// long again.
+// the session's deadline (its channel closed by then too).
 void note_failure(const server &s, const client_material &m, UA_StatusCode status,
                   std::vector<std::string> client_policies, bool login_answered)
 {
     connect_facts facts = m.facts;
     facts.client_policies = std::move(client_policies);
     facts.login_answered = login_answered;
-    if (utl_reason_needs_offers(s, status, facts)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            m.deadline - std::chrono::steady_clock::now());
-        if (left >= min_offers_wait)
-            facts.offers =
-                utl_endpoint_offers(s, static_cast<UA_UInt32>(left.count() / 2), *m.stack);
-    }
+    if (utl_reason_needs_offers(s, status, facts) && ms_until(m.deadline) >= min_offers_wait_ms)
+        facts.offers = utl_endpoint_offers(s, m.deadline, *m.stack);
     m.cause->note(m.stack->take());
     m.cause->note(utl_connect_failure_reason(s, status, facts));
 }
@@ -320,7 +318,7 @@ UA_Client *open_session(const server &s, const client_material &m, const server_
         m.cause->note(m.stack->take());
         if (!a.with_remembered_endpoint)
             note_failure(s, m, a.status, std::move(client_policies), a.login_sent);
-        utl_delete_client(client);
+        utl_delete_client_until(client, m.deadline);
         return nullptr;
     }
     return client;
@@ -386,30 +384,44 @@ int64_t ms_until(steady_time deadline)
         .count();
 }
 
-session::session(const server &s) : server_(s), logger_(stack_logger_for(stack_causes_)) {}
+session::session(const server &s, std::optional<steady_time> deadline)
+    : server_(s), deadline_(deadline), logger_(stack_logger_for(stack_causes_))
+{}
 
 session::~session()
 {
-    drop_client();
+    close();
 }
 
-void session::drop_client()
+void session::close()
 {
-    utl_delete_client(client_);
+    close_until(deadline() + SESSION_CLOSE_ALLOWANCE);
+}
+
+steady_time server_deadline(steady_time start, const server &s)
+{
+    return start + std::chrono::milliseconds(std::max<int32_t>(s.timeout, 0));
+}
+
+steady_time session::deadline() const
+{
+    return deadline_ ? *deadline_ : server_deadline(std::chrono::steady_clock::now(), server_);
+}
+
+void session::close_until(steady_time end)
+{
+    utl_delete_client_until(client_, end);
     client_ = nullptr;
 }
 
 outcome session::open()
 {
-    return open(std::chrono::steady_clock::now() + std::chrono::milliseconds(server_.timeout));
-}
-
-outcome session::open(steady_time deadline)
-{
-    drop_client();
+    const steady_time until = deadline();
+    // A client left over from before goes within this connect's deadline.
+    close_until(until);
     first_cause cause;
     cause.note(stack_causes_.take());
-    const client_material material = material_for(server_, deadline, cause, stack_causes_, logger_);
+    const client_material material = material_for(server_, until, cause, stack_causes_, logger_);
     UA_StatusCode status = UA_STATUSCODE_GOOD;
     client_ = connect_client(server_, material, status);
     if (client_)
@@ -447,19 +459,18 @@ outcome session::check()
     return open();
 }
 
-void session::close(steady_time deadline)
-{
-    utl_delete_client_until(client_, deadline);
-    client_ = nullptr;
-}
-
-void session::close_learning(steady_time deadline)
+void session::close_learning()
 {
     if (!client_)
         return;
-    utl_endpoint_learn(server_, client_);
-    close(deadline);
+    const steady_time until = deadline();
+    if (ms_until(until) > 0)
+        utl_endpoint_learn(server_, client_, until);
+    else
+        LOGX(5, "%sno time left to learn the endpoint", server_prefix(server_).text);
+    close_until(until + SESSION_CLOSE_ALLOWANCE);
 }
+
 
 template <typename Response>
 Response session::ask(void *request, UA_RequestHeader &header, const UA_DataType &request_type,
@@ -471,15 +482,13 @@ Response session::ask(void *request, UA_RequestHeader &header, const UA_DataType
         response.responseHeader.serviceResult = UA_STATUSCODE_BADNOTCONNECTED;
         return response;
     }
-    if (deadline) {
-        // The stack waits for the answer as long as the hint says.
-        const int64_t left = ms_until(*deadline);
-        if (left <= 0) {
-            response.responseHeader.serviceResult = UA_STATUSCODE_BADTIMEOUT;
-            return response;
-        }
-        header.timeoutHint = static_cast<UA_UInt32>(std::min<int64_t>(left, UINT32_MAX));
+    // The stack waits for the answer as long as the hint says.
+    const int64_t left = ms_until(deadline ? *deadline : this->deadline());
+    if (left <= 0) {
+        response.responseHeader.serviceResult = UA_STATUSCODE_BADTIMEOUT;
+        return response;
     }
+    header.timeoutHint = static_cast<UA_UInt32>(std::min<int64_t>(left, UINT32_MAX));
     __UA_Client_Service(client_, request, &request_type, &response, &response_type);
     return response;
 }
