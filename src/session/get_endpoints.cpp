@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "session/client_close.h"
+#include "session/client_steps.h"
 #include "base/message_limits.h"
 #include "base/stack_log.h"
 
@@ -79,19 +80,10 @@ UA_Client *none_client(const std::string &url, UA_UInt32 timeout_ms, UA_Logger &
 // the deadline.
 UA_StatusCode open_channel(UA_Client *client, const std::string &url, endpoints_deadline deadline)
 {
-    UA_StatusCode status = UA_Client_connectSecureChannelAsync(client, url.c_str());
-    while (status == UA_STATUSCODE_GOOD) {
-        UA_SecureChannelState channel = UA_SECURECHANNELSTATE_CLOSED;
-        UA_SessionState session = UA_SESSIONSTATE_CLOSED;
-        UA_Client_getState(client, &channel, &session, &status);
-        if (status != UA_STATUSCODE_GOOD || channel == UA_SECURECHANNELSTATE_OPEN)
-            break;
-        const UA_UInt32 left = ms_left(deadline);
-        if (left == 0)
-            return UA_STATUSCODE_BADTIMEOUT;
-        status = UA_Client_run_iterate(client, left);
-    }
-    return status;
+    const UA_StatusCode status = UA_Client_connectSecureChannelAsync(client, url.c_str());
+    return status == UA_STATUSCODE_GOOD
+               ? utl_step_until(client, client_goal::channel_open, deadline)
+               : status;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "session/client_close.h"
+#include "session/client_steps.h"
 #include "session/endpoint_fields.h"
 #include "identity/client_identity.h"
 #include "identity/x509_pair.h"
@@ -274,14 +275,17 @@ void watch_login(UA_Client *client, UA_SecureChannelState, UA_SessionState sessi
         watch->sent = true;
 }
 
-// The client's connect; whether its login went out is noted in a.
-UA_StatusCode connect_watched(UA_Client *client, const server &s, attempt &a)
+// The client's connect, until the session is active or the deadline;
+// whether its login went out is noted in a.
+UA_StatusCode connect_watched(UA_Client *client, const server &s, steady_time deadline, attempt &a)
 {
     UA_ClientConfig *config = UA_Client_getConfig(client);
     login_watch watch;
     config->clientContext = &watch;
     config->stateCallback = watch_login;
-    const UA_StatusCode status = UA_Client_connect(client, s.url.c_str());
+    UA_StatusCode status = UA_Client_connectAsync(client, s.url.c_str());
+    if (status == UA_STATUSCODE_GOOD)
+        status = utl_step_until(client, client_goal::session_active, deadline);
     config->stateCallback = nullptr;
     config->clientContext = nullptr;
     a.login_sent = watch.sent;
@@ -312,7 +316,7 @@ UA_Client *open_session(const server &s, const client_material &m, const server_
     if (s.identity.type != IDENTITY_ANONYMOUS)
         a.status = set_user_name_token(client, s);
     if (a.status == UA_STATUSCODE_GOOD)
-        a.status = connect_watched(client, s, a);
+        a.status = connect_watched(client, s, m.deadline, a);
     if (a.status != UA_STATUSCODE_GOOD) {
         LOGX(3, "%sUA_Client_connect() fail (%s)", prefix.text, UA_StatusCode_name(a.status));
         m.cause->note(m.stack->take());
