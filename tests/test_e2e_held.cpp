@@ -39,6 +39,8 @@ constexpr int timeout_ms = 1000;
 // What a call costs beyond its waits: two processes of the ubus command,
 // a session to a server on loopback.
 constexpr milliseconds margin{500};
+// What a session is given to close politely after its deadline.
+constexpr milliseconds close_allowance{250};
 
 std::string file_text(const std::string &path)
 {
@@ -224,6 +226,35 @@ TEST_P(held_on, a_server_that_never_answers_get_endpoints_outside_a_session_hold
     }
 }
 
+// 12. A missing identity is made apart from the call: with the shortest
+// timeout, too short for any RSA key, the call answers by the timeout with a
+// reason naming identity_dir, the folder never holds half an identity, and
+// the making goes on: a later call uses what it made.
+TEST_P(held_on, a_key_not_made_in_time_is_made_apart_and_used_by_a_later_call)
+{
+    const e2e::daemons::host h = GetParam();
+    constexpr int shortest_ms = 10;
+    json request = user_login(env().server->url());
+    request["timeout"] = shortest_ms;
+    timed_call t = call("test_server", request, h);
+    EXPECT_EQ(t.r.reply, e2e::error_reply()) << t.r.out;
+    EXPECT_NE(t.r.reason.find("option identity_dir '" + dir() + "': the client identity is being made"),
+              std::string::npos)
+        << t.r.reason;
+    EXPECT_LT(t.answered, milliseconds(shortest_ms) + margin);
+    EXPECT_LT(t.held, milliseconds(shortest_ms) + close_allowance + margin);
+    EXPECT_EQ(fs::exists(at("key.der")), fs::exists(at("certificate.der")));
+
+    // Seconds at most on this machine, whatever else runs.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!fs::exists(at("certificate.der")) || fs::exists(at(".key.der.new"))) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_TRUE(fs::exists(at("key.der")));
+    timed_call later = call("test_server", user_login(env().server->url()), h);
+    EXPECT_EQ(later.r.reply, e2e::ok_reply("OK")) << later.r.out << later.r.reason;
+}
+
 // 10. Browsing takes several requests (the node's children, theirs, the
 // variables' data types): together they wait no longer than the timeout. The
 // first is answered after most of it; the second, never answered, waits
@@ -247,8 +278,6 @@ TEST_F(held, a_browse_of_several_requests_holds_it_for_the_timeout_in_all)
 // timeout and the close allowance (250 ms): nothing after the reply (the
 // endpoint learnt, the close) waits past it. Each case is a server of a URL
 // of its own, so that no endpoint is remembered from another.
-constexpr milliseconds close_allowance{250};
-
 struct deadline_case {
     e2e::daemons::host host;
     const char *method;

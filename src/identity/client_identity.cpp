@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "log/reason.h"
+#include "identity/identity_apart.h"
 #include "identity/identity_check.h"
 #include "identity/identity_files.h"
 #include "identity/identity_make.h"
@@ -140,11 +141,53 @@ std::optional<client_identity> make_in(const identity_folder &folder)
     return made;
 }
 
-std::optional<client_identity> found(looked_up &l)
+// The identity looked up, or nothing with refused and fault set.
+std::optional<client_identity> found(looked_up &l, bool &refused, std::string &fault)
 {
+    refused = l.state == IDENTITY_BROKEN;
+    if (l.state == IDENTITY_BROKEN)
+        fault = l.fault ? l.fault : file_refused.reason;
+    else if (l.state == IDENTITY_MISSING)
+        fault = "there is no client identity";
     if (l.state != IDENTITY_COMPLETE)
         return std::nullopt;
     return std::move(l.identity);
+}
+
+// What the folder holds, under a shared lock had by the deadline: the
+// identity, or nothing with refused and fault set.
+std::optional<client_identity> read_locked(identity_folder &folder,
+                                           std::chrono::steady_clock::time_point until,
+                                           bool &refused, std::string &fault)
+{
+    if (!folder.lock(false, until)) {
+        refused = true;
+        fault = "the folder cannot be locked";
+        return std::nullopt;
+    }
+    looked_up l = look_up(folder);
+    return found(l, refused, fault);
+}
+
+// Makes the identity in the exclusively locked folder in a process of its
+// own, waited for until the deadline: what it made, or nothing, refused
+// while the making goes on.
+std::optional<client_identity> make_by(identity_folder &folder,
+                                       std::chrono::steady_clock::time_point until, bool &refused,
+                                       std::string &fault)
+{
+    const apart_making making =
+        utl_make_apart(folder, until, [&folder] { return make_in(folder).has_value(); });
+    if (making == apart_making::done)
+        return read_locked(folder, until, refused, fault);
+    if (making == apart_making::going_on) {
+        folder.note_being_made();
+        refused = true;
+        fault = "the client identity is still being made";
+    } else {
+        fault = "no client identity can be made there";
+    }
+    return std::nullopt;
 }
 
 bool valid_dir(const std::string &dir)
@@ -154,8 +197,10 @@ bool valid_dir(const std::string &dir)
     return !dir.empty();
 }
 
+// With apart, a missing identity is made in a process of its own that
+// the deadline does not wait for (make_by); else here, whatever it takes.
 std::optional<client_identity> look_for(identity_folder &folder, const std::string &dir,
-                                        bool make_if_missing,
+                                        bool make_if_missing, bool apart,
                                         std::chrono::steady_clock::time_point until, bool &refused,
                                         std::string &fault)
 {
@@ -185,6 +230,8 @@ std::optional<client_identity> look_for(identity_folder &folder, const std::stri
             return std::nullopt;
         }
         l = look_up(folder);
+        if (l.state == IDENTITY_MISSING && apart)
+            return make_by(folder, until, refused, fault);
         if (l.state == IDENTITY_MISSING) {
             std::optional<client_identity> made = make_in(folder);
             if (!made)
@@ -192,12 +239,7 @@ std::optional<client_identity> look_for(identity_folder &folder, const std::stri
             return made;
         }
     }
-    refused = l.state == IDENTITY_BROKEN;
-    if (l.state == IDENTITY_BROKEN)
-        fault = l.fault ? l.fault : file_refused.reason;
-    else if (l.state == IDENTITY_MISSING)
-        fault = "there is no client identity";
-    return found(l);
+    return found(l, refused, fault);
 }
 
 }  // namespace
@@ -211,7 +253,7 @@ std::optional<client_identity> utl_client_identity(const std::string &dir, bool 
     std::string ignored;
     identity_folder folder;
     std::optional<client_identity> identity =
-        look_for(folder, dir, make_if_missing, until, refused, why ? *why : ignored);
+        look_for(folder, dir, make_if_missing, true, until, refused, why ? *why : ignored);
     if (reason)
         *reason = folder.refusal();
     return identity;
@@ -219,9 +261,12 @@ std::optional<client_identity> utl_client_identity(const std::string &dir, bool 
 
 std::optional<client_identity> utl_client_identity(const std::string &dir, bool make_if_missing)
 {
+    LOG_TRACE();
     bool refused = false;
-    return utl_client_identity(dir, make_if_missing,
-                               std::chrono::steady_clock::now() + IDENTITY_LOCK_WAIT, refused);
+    std::string fault;
+    identity_folder folder;
+    return look_for(folder, dir, make_if_missing, false,
+                    std::chrono::steady_clock::now() + IDENTITY_LOCK_WAIT, refused, fault);
 }
 
 std::optional<client_identity> utl_replace_client_identity(const std::string &dir)

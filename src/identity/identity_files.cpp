@@ -252,12 +252,41 @@ bool identity_folder::lock(bool exclusive, identity_deadline deadline)
             break;
         std::this_thread::sleep_for(lock_retry);
     }
-    LOGX(3, "the client identity in '%s' is locked by another process: not waited for longer",
-         path_.c_str());
-    note_refusal(reason_format("option identity_dir '%s': the client identity is locked by "
-                               "another process past the timeout",
-                               path_.c_str()));
+    // Whoever holds the lock exclusively with a new key beside it is making one.
+    if (exclusive || faccessat(fd_, IDENTITY_PENDING_KEY_FILE, F_OK, AT_SYMLINK_NOFOLLOW) != 0) {
+        LOGX(3, "the client identity in '%s' is locked by another process: not waited for longer",
+             path_.c_str());
+        note_refusal(reason_format("option identity_dir '%s': the client identity is locked by "
+                                   "another process past the timeout",
+                                   path_.c_str()));
+    } else {
+        note_being_made();
+    }
     return false;
+}
+
+void identity_folder::note_being_made() const
+{
+    LOGX(3, "the client identity in '%s' is being made: not ready within the timeout",
+         path_.c_str());
+    note_refusal(reason_format("option identity_dir '%s': the client identity is being made (an "
+                               "RSA key takes a while) past the timeout; a later call uses it, or "
+                               "make it ahead with opcua-client-identity",
+                               path_.c_str()));
+}
+
+void identity_folder::unlock()
+{
+    if (lock_fd_ >= 0)
+        flock(lock_fd_, LOCK_UN);  // whoever else shares it
+    hand_lock_over();
+}
+
+void identity_folder::hand_lock_over()
+{
+    if (lock_fd_ >= 0)
+        ::close(lock_fd_);
+    lock_fd_ = -1;
 }
 
 file_read identity_folder::read(const char *name, bool owner_only) const

@@ -17,6 +17,8 @@ inline constexpr const char *IDENTITY_KEY_FILE = "key.der";
 // Mode 0600: a lock that another user could open, they could hold.
 inline constexpr const char *IDENTITY_LOCK_FILE = ".lock";
 inline constexpr size_t IDENTITY_FILE_LIMIT = 1024 * 1024;
+// The new key while it is being made, under the exclusive lock.
+inline constexpr const char *IDENTITY_PENDING_KEY_FILE = ".key.der.new";
 
 enum file_state { FILE_ABSENT, FILE_READ, FILE_BAD };
 
@@ -56,11 +58,20 @@ public:
     // user's, open to others, a symbolic link), as against missing.
     bool refused() const { return refused_; }
     int fd() const { return fd_; }
+    int lock_fd() const { return lock_fd_; }
+    // Lets the lock go.
+    void unlock();
+    // Closes this process's hold of the lock without letting it go: a child
+    // that shares it (identity_apart.h) holds it alone then. The next lock()
+    // opens the lock file anew.
+    void hand_lock_over();
     const std::string &path() const { return path_; }
     // Why the folder, its lock or a file of it was refused first, for the
     // reply's reason; empty while nothing was.
     const std::string &refusal() const { return refusals_.text(); }
     void note_refusal(const std::string &reason) const { refusals_.note(reason); }
+    // Notes that the identity is being made and not ready within the deadline.
+    void note_being_made() const;
 
 private:
     int fd_ = -1;
@@ -100,6 +111,6 @@ private:
     void discard(pending &p);
 
     const identity_folder &folder_;
-    pending key_{".key.der.new", IDENTITY_KEY_FILE};
+    pending key_{IDENTITY_PENDING_KEY_FILE, IDENTITY_KEY_FILE};
     pending certificate_{".certificate.der.new", IDENTITY_CERTIFICATE_FILE};
 };
