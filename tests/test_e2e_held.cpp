@@ -331,6 +331,41 @@ TEST_P(one_deadline, each_step_answered_just_before_the_timeout_holds_it_no_long
     }
 }
 
+// 13. A group's servers each have their own timeout from the call's start:
+// two servers of 1000 ms whose Reads are each answered after 900 ms are not
+// 1.8 s of the daemon's time. The first one's value is read; the second has
+// what was left of its timeout, and its value stands as its replacement.
+TEST_P(held_on, a_groups_servers_each_draw_on_their_timeout_from_the_calls_start)
+{
+    const milliseconds just_before(timeout_ms * 9 / 10);
+    fault_relay first(port_of(env().server->url()), fault_relay::action::delay, nullptr,
+                      fault_relay::request::read, 0, just_before);
+    fault_relay second(port_of(env().server->url()), fault_relay::action::delay, nullptr,
+                       fault_relay::request::read, 0, just_before);
+    auto value = [](const char *name) {
+        return json{{"name", name}, {"server_node", name}, {"prefix", std::string(name) + "="},
+                    {"replacement", "late"}};
+    };
+    auto node = [](const char *name) {
+        return json{{"node_id", name}, {"server_id", name}, {"ns", "1"}, {"type", "1"},
+                    {"id", "Demo.Boolean"}};
+    };
+    auto server = [](const char *name, const fault_relay &relay) {
+        json s = server_table(relay.url());
+        s["id"] = name;
+        return s;
+    };
+    const json request = {
+        {"group", {{"name", "two"}, {"midfix", ","}, {"fail_mode", 0}, {"replacement", "FAILED"}}},
+        {"group_values", {value("a"), value("b")}},
+        {"server_nodes", {node("a"), node("b")}},
+        {"servers", {server("a", first), server("b", second)}}};
+    timed_call t = call("test_value_group", request, GetParam());
+    EXPECT_EQ(t.r.reply, e2e::ok_reply("a={\n\t\"Body\": true\n},late")) << t.r.out << t.r.reason;
+    EXPECT_LT(t.answered, milliseconds(timeout_ms) + margin);
+    EXPECT_LT(t.held, milliseconds(timeout_ms) + close_allowance + margin);
+}
+
 std::vector<deadline_case> deadline_cases()
 {
     std::vector<deadline_case> cases;
