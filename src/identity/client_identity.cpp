@@ -117,13 +117,9 @@ std::string host_name()
     return utl_identity_host(name);
 }
 
-// Makes the identity in the exclusively locked folder.
-std::optional<client_identity> make_in(const identity_folder &folder)
+// A new identity from the stack, checked as a read one is; nothing after logging.
+std::optional<client_identity> new_identity(const std::string &dir)
 {
-    const std::string &dir = folder.path();
-    identity_writer writer(folder);
-    if (!writer.prepare())
-        return std::nullopt;
     LOGX(4, "making a client identity in '%s' (an RSA key takes a while)", dir.c_str());
     std::optional<identity_pair> pair = utl_create_identity_pair(host_name());
     if (!pair)
@@ -134,11 +130,51 @@ std::optional<client_identity> make_in(const identity_folder &folder)
         LOGX(2, "the stack made a client identity that cannot serve: %s", fault->log);
         return std::nullopt;
     }
+    return made;
+}
+
+bool put_in_place(identity_writer &writer, const std::string &dir, const client_identity &made)
+{
     if (!writer.commit(made.certificate, made.key))
-        return std::nullopt;
+        return false;
     LOGX(4, "made a client identity in '%s': %s, thumbprint %s", dir.c_str(),
          made.application_uri.c_str(), made.thumbprint.c_str());
+    return true;
+}
+
+// Makes the identity in the exclusively locked folder.
+std::optional<client_identity> make_in(const identity_folder &folder)
+{
+    identity_writer writer(folder);
+    if (!writer.prepare())
+        return std::nullopt;
+    std::optional<client_identity> made = new_identity(folder.path());
+    if (!made || !put_in_place(writer, folder.path(), *made))
+        return std::nullopt;
     return made;
+}
+
+// The maker's part: the identity made first, with no lock held, then put in
+// place under the folder's exclusive lock, unless another process put one
+// there meanwhile (which then stands).
+bool make_then_put(identity_folder &folder)
+{
+    std::optional<client_identity> made = new_identity(folder.path());
+    if (!made || !folder.lock(true, std::chrono::steady_clock::now() + IDENTITY_LOCK_WAIT))
+        return false;
+    const looked_up l = look_up(folder);
+    if (l.state != IDENTITY_MISSING)
+        return l.state == IDENTITY_COMPLETE;
+    identity_writer writer(folder);
+    return writer.prepare() && put_in_place(writer, folder.path(), *made);
+}
+
+// Whether the exclusively locked folder takes new files, before a making
+// is started for it.
+bool takes_files(const identity_folder &folder)
+{
+    identity_writer writer(folder);
+    return writer.prepare();
 }
 
 // The identity looked up, or nothing with refused and fault set.
@@ -169,15 +205,27 @@ std::optional<client_identity> read_locked(identity_folder &folder,
     return found(l, refused, fault);
 }
 
-// Makes the identity in the exclusively locked folder in a process of its
+// Makes the identity for the exclusively locked folder in a process of its
 // own, waited for until the deadline: what it made, or nothing, refused
-// while the making goes on.
+// while the making goes on (also when another process is making one). No
+// lock is held past the call: the maker takes the folder's lock only to put
+// the files in place.
 std::optional<client_identity> make_by(identity_folder &folder,
                                        std::chrono::steady_clock::time_point until, bool &refused,
                                        std::string &fault)
 {
+    if (!takes_files(folder)) {
+        fault = "no client identity can be made there";
+        return std::nullopt;
+    }
+    if (const making_claim claim = folder.claim_making(); claim != making_claim::claimed) {
+        refused = true;
+        fault = claim == making_claim::busy ? "the client identity is still being made"
+                                            : file_refused.reason;
+        return std::nullopt;
+    }
     const apart_making making =
-        utl_make_apart(folder, until, [&folder] { return make_in(folder).has_value(); });
+        utl_make_apart(folder, until, [&folder] { return make_then_put(folder); });
     if (making == apart_making::done)
         return read_locked(folder, until, refused, fault);
     if (making == apart_making::going_on) {

@@ -44,11 +44,13 @@ void close_all_but(const std::vector<int> &keep)
             ::close(fd);
 }
 
-// In the maker: makes, lets the lock go, tells the caller, ends.
+// In the maker: makes, lets the folder's lock go, tells the caller, ends
+// (which lets the making's lock go).
 [[noreturn]] void run_maker(identity_folder &folder, int tell, const std::function<bool()> &make)
 {
     closelog();
-    close_all_but({folder.fd(), folder.lock_fd(), tell});
+    folder.hand_lock_over();
+    close_all_but({folder.fd(), folder.making_fd(), tell});
     const bool made = make();
     folder.unlock();
     const char result = made ? 0 : 1;
@@ -109,7 +111,8 @@ apart_making utl_make_apart(identity_folder &folder, identity_deadline deadline,
     // The daemon's own child handler may have waited for it first.
     while (waitpid(first, nullptr, 0) < 0 && errno == EINTR) {
     }
-    folder.hand_lock_over();
+    folder.unlock();
+    folder.hand_making_over();
     const apart_making outcome = wait_for(ends[0], deadline);
     ::close(ends[0]);
     return outcome;

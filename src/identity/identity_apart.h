@@ -15,11 +15,13 @@ enum class apart_making {
     going_on,  // not done by the deadline: the next call finds the files
 };
 
-// Runs make (which makes and writes the identity in folder, true when it
-// did) in a new process that holds folder's exclusive lock, which the caller
-// took and hands over here: folder's lock is no longer the caller's, who
-// locks again to read the files. The process keeps of the caller's open
-// files only the folder, the lock and its way to tell the caller, and ends
-// once the making is done; waited for until the deadline.
+// Runs make (which makes the identity and writes it into folder under the
+// folder's lock, which it takes itself; true when it did) in a new process
+// that holds the making's lock, which the caller claimed and hands over
+// here (identity_folder::claim_making). The caller's own lock on the folder
+// is let go: it locks again to read the files. The process keeps of the
+// caller's open files only the folder, the making's lock and its way to
+// tell the caller, and ends once the making is done; waited for until the
+// deadline.
 apart_making utl_make_apart(identity_folder &folder, identity_deadline deadline,
                             const std::function<bool()> &make);

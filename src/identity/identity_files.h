@@ -17,8 +17,15 @@ inline constexpr const char *IDENTITY_KEY_FILE = "key.der";
 // Mode 0600: a lock that another user could open, they could hold.
 inline constexpr const char *IDENTITY_LOCK_FILE = ".lock";
 inline constexpr size_t IDENTITY_FILE_LIMIT = 1024 * 1024;
-// The new key while it is being made, under the exclusive lock.
-inline constexpr const char *IDENTITY_PENDING_KEY_FILE = ".key.der.new";
+// Held (flock, exclusive) by whoever makes a new identity, for as long as it
+// makes it; mode 0600 like the lock file.
+inline constexpr const char *IDENTITY_MAKING_FILE = ".making";
+
+enum class making_claim {
+    claimed,  // ours until we let it go
+    busy,     // another process is making an identity
+    refused,  // the making's lock file is not to be used
+};
 
 enum file_state { FILE_ABSENT, FILE_READ, FILE_BAD };
 
@@ -58,13 +65,19 @@ public:
     // user's, open to others, a symbolic link), as against missing.
     bool refused() const { return refused_; }
     int fd() const { return fd_; }
-    int lock_fd() const { return lock_fd_; }
-    // Lets the lock go.
-    void unlock();
-    // Closes this process's hold of the lock without letting it go: a child
-    // that shares it (identity_apart.h) holds it alone then. The next lock()
+    int making_fd() const { return making_fd_; }
+    // Lets the lock go, also for a child that shares it; the next lock()
     // opens the lock file anew.
+    void unlock();
+    // Closes this process's hold of the lock without letting it go (for a
+    // child that shares it and locks anew).
     void hand_lock_over();
+    // Takes the making's own lock (IDENTITY_MAKING_FILE) without waiting;
+    // busy is noted as being made, refused as any refusal.
+    making_claim claim_making();
+    // Closes this process's hold of the making's lock without letting it
+    // go: a child that shares it (identity_apart.h) holds it alone then.
+    void hand_making_over();
     const std::string &path() const { return path_; }
     // Why the folder, its lock or a file of it was refused first, for the
     // reply's reason; empty while nothing was.
@@ -76,6 +89,7 @@ public:
 private:
     int fd_ = -1;
     int lock_fd_ = -1;
+    int making_fd_ = -1;
     bool refused_ = false;
     std::string path_;
     mutable first_cause refusals_;
@@ -111,6 +125,6 @@ private:
     void discard(pending &p);
 
     const identity_folder &folder_;
-    pending key_{IDENTITY_PENDING_KEY_FILE, IDENTITY_KEY_FILE};
+    pending key_{".key.der.new", IDENTITY_KEY_FILE};
     pending certificate_{".certificate.der.new", IDENTITY_CERTIFICATE_FILE};
 };
