@@ -243,6 +243,8 @@ TEST_P(held_on, a_key_not_made_in_time_is_made_apart_and_used_by_a_later_call)
         << t.r.reason;
     EXPECT_LT(t.answered, milliseconds(shortest_ms) + margin);
     EXPECT_LT(t.held, milliseconds(shortest_ms) + close_allowance + margin);
+    std::printf("%s, key made apart: answered at %lld ms, free at %lld ms\n", e2e::host_name(h),
+                static_cast<long long>(t.answered.count()), static_cast<long long>(t.held.count()));
 
     // Seconds at most on this machine, whatever else runs.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
