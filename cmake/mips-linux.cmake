@@ -1,6 +1,7 @@
-# Toolchain for the router's CPU: big-endian 32-bit MIPS (MIPS32r2, o32,
-# hard float), with glibc (Debian's mips-linux-gnu cross compiler) or musl (a
-# mips-linux-musl gcc that scripts/cross.sh makes from Debian's sources).
+# Toolchain for the router's CPU: big-endian 32-bit MIPS, o32, with glibc
+# (Debian's mips-linux-gnu cross compiler: MIPS32r2, hard float) or musl (a
+# mips-linux-musl gcc that scripts/cross.sh makes from Debian's sources for
+# the MIPS 24Kc with soft float, as OpenWrt's ath79 target, mips_24kc).
 #
 #   MIPS_LIBC       glibc (default) or musl
 #   MIPS_PREFIX     the prefixes (a list) where the target's own libraries
@@ -33,6 +34,7 @@ elseif(MIPS_LIBC STREQUAL "musl")
   set(CMAKE_SYSROOT ${MIPS_SYSROOT})
   set(CMAKE_C_COMPILER ${MIPS_TOOLCHAIN}/bin/${MIPS_TRIPLE}-gcc)
   set(CMAKE_CXX_COMPILER ${MIPS_TOOLCHAIN}/bin/${MIPS_TRIPLE}-g++)
+  set(MIPS_TARGET_FLAGS "-march=24kc -msoft-float")
 else()
   message(FATAL_ERROR "MIPS_LIBC is glibc or musl, not '${MIPS_LIBC}'")
 endif()
@@ -41,20 +43,22 @@ endif()
 # piece (libraries and project alike) must agree on both, or a struct that
 # holds one is laid out differently on each side of a call. musl's are
 # 64-bit anyway.
-set(CMAKE_C_FLAGS_INIT "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64")
-set(CMAKE_CXX_FLAGS_INIT "-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64")
+set(CMAKE_C_FLAGS_INIT "${MIPS_TARGET_FLAGS} -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64")
+set(CMAKE_CXX_FLAGS_INIT "${MIPS_TARGET_FLAGS} -D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64")
 
-# The linker looks in the sysroot before a library's RUNPATH when it follows
-# a library's own dependencies (libopen62541 -> libmbedtls): point it at the
-# prefix.
+# A library that a program names but does not use is not loaded on the
+# router either (Debian's gcc passes --as-needed by itself, the self-made musl
+# gcc does not). The linker looks in the sysroot before a library's RUNPATH
+# when it follows a library's own dependencies (libopen62541 -> libmbedtls):
+# point it at the prefix.
 set(MIPS_LIBRARY_DIRS "")
-set(MIPS_RPATH_LINK "")
+set(MIPS_LINKER_FLAGS "-Wl,--as-needed")
 foreach(dir IN LISTS MIPS_PREFIX)
   list(APPEND MIPS_LIBRARY_DIRS ${dir}/lib)
-  string(APPEND MIPS_RPATH_LINK " -Wl,-rpath-link,${dir}/lib")
+  string(APPEND MIPS_LINKER_FLAGS " -Wl,-rpath-link,${dir}/lib")
 endforeach()
 foreach(kind EXE SHARED MODULE)
-  set(CMAKE_${kind}_LINKER_FLAGS_INIT "${MIPS_RPATH_LINK}")
+  set(CMAKE_${kind}_LINKER_FLAGS_INIT "${MIPS_LINKER_FLAGS}")
 endforeach()
 
 # Headers, libraries and CMake packages come from the target's sysroot and

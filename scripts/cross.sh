@@ -1,40 +1,49 @@
 #!/usr/bin/env bash
 # Builds the plug-in, its tools and its suites for the router's CPU, big-endian
-# 32-bit MIPS (MIPS32r2, o32, hard float), and with --test runs the suites
-# under qemu-user.
+# 32-bit MIPS (o32), and with --test runs the suites under qemu-user.
 #
-#   bash scripts/cross.sh [--libc glibc|musl] [--test]
+#   bash scripts/cross.sh [--libc glibc|musl] [--test [-- CTEST_ARGS...]]
 #
-# glibc (the default) builds with Debian's mips-linux-gnu cross compiler into
-# build-mips/; musl first makes a mips-linux-musl gcc from Debian's gcc-12 and
-# musl sources into a folder outside the checkout (CROSS_CACHE, by default
-# ~/.cache/opcua-client-cross), which later runs and other checkouts reuse,
-# then builds into build-mips-musl/. The target's libraries (mbedTLS,
+# glibc (the default) builds with Debian's mips-linux-gnu cross compiler
+# (MIPS32r2, hard float) into build-mips/; musl first makes a mips-linux-musl
+# gcc for OpenWrt's mips_24kc (the 24Kc, soft float, as the ath79 target)
+# from Debian's gcc-12 and musl sources into a folder outside the checkout
+# (CROSS_CACHE, by default ~/.cache/opcua-client-cross), which later runs and
+# other checkouts reuse, then builds into build-mips-musl/. Every ELF file
+# built is checked to be of the target's float ABI. The target's libraries (mbedTLS,
 # open62541, json-c, libxcrypt for glibc, GoogleTest) are built from Debian's
 # source packages at pinned versions into BUILD/prefix, the router platform
 # (scripts/platform.sh) into BUILD/platform, the project into BUILD with
 # cmake/mips-linux.cmake. A second run rebuilds only what changed. Nothing
 # is installed into /usr but Debian's packages.
 #
-# --test runs every suite whose programs can run emulated; the suites that
-# start the daemons in a private mount namespace are not built for the target
-# (README, "Building for the router's CPU").
+# --test runs the suites under qemu-user inside a user namespace, the daemon
+# suites with them (their namespace entered by the machine's nsenter); the
+# browser's suite is not built for the target (README, "Building for the
+# router's CPU").
+#
+# Arguments after -- go to ctest (-R PATTERN runs some suites alone).
 #
 # JOBS sets the build's parallelism (default: the number of cores),
 # TEST_JOBS that of the tests (default: twice as many), CROSS_BUILD_DIR the
 # build folder.
 set -euo pipefail
+# A failure inside $(...) (a source package that the archive does not serve)
+# ends the run there, not with an empty folder later.
+shopt -s inherit_errexit
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
 libc=glibc
 run_tests=0
+ctest_args=()
 usage() { sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; }
 while [ $# -gt 0 ]; do
   case $1 in
     --libc) libc=${2:-}; shift 2 || { usage >&2; exit 2; } ;;
     --libc=*) libc=${1#--libc=}; shift ;;
     --test) run_tests=1; shift ;;
+    --) shift; ctest_args=("$@"); break ;;
     -h|--help) usage; exit 0 ;;
     *) echo "cross: unknown argument $1" >&2; usage >&2; exit 2 ;;
   esac
@@ -50,16 +59,18 @@ test_jobs=${TEST_JOBS:-$((jobs * 2))}
 build=$(realpath -m "${CROSS_BUILD_DIR:-$top/$default_build}")
 prefix=$build/prefix
 platform=$build/platform
+stack=$build/stack
 cache=${CROSS_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/opcua-client-cross}
 toolchain_file=$top/cmake/mips-linux.cmake
-musl_toolchain=$cache/mips-linux-musl
+musl_toolchain=$cache/mips-linux-musl-sf
+# OpenWrt's ath79 target (mips_24kc): the MIPS 24Kc, no FPU, soft float.
+MUSL_TARGET_FLAGS="-march=24kc -msoft-float"
 
-# Source packages: name, Debian version, suite. mbedTLS and open62541 are the
-# builds that Debian's libopen62541-1.4 package links; json-c, libxcrypt,
-# musl and gcc those of Debian 12.
+# Source packages: name, Debian version, suite. mbedTLS is the build that
+# Debian's libopen62541-1.4 package links; json-c, libxcrypt, musl and gcc
+# those of Debian 12. The OPC UA stack's is pinned in scripts/stack.sh.
 SOURCES=(
   "mbedtls 3.6.6-0.1~deb13u1 trixie"
-  "open62541 1.4.11.1-1 trixie"
   "json-c 0.16-2 bookworm"
   "libxcrypt 1:4.4.33-2 bookworm"
   "musl 1.2.3-1 bookworm"
@@ -87,30 +98,12 @@ for p in "${PACKAGES[@]}"; do
 done
 
 # The source packages come from the archive this machine installs from,
-# through a deb-src entry of a file of its own.
+# through a deb-src entry of a file of its own (scripts/source_packages.sh).
 . scripts/debian_archive.sh
 . scripts/failed_checks.sh
-src_list=/etc/apt/sources.list.d/opcua-client-cross-src.sources
-src_entry() {
-  cat <<SRC
-Types: deb-src
-URIs: $1
-Suites: bookworm trixie
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-}
+. scripts/source_packages.sh
 update=0
-if [ ! -f "$src_list" ]; then
-  uri=$(archive_uri)
-  if [ -z "$uri" ]; then
-    echo "cross: no Debian archive found in the apt sources" >&2
-    exit 1
-  fi
-  log "adding deb-src entries of $uri in $src_list"
-  src_entry "$uri" | "${as_root[@]}" tee "$src_list" >/dev/null
-  update=1
-fi
+add_source_entry && update=1
 if [ ${#missing[@]} -gt 0 ] || [ $update = 1 ]; then
   apt_get update -qq
 fi
@@ -124,27 +117,11 @@ fi
 # The folder of name's downloaded source package (fetched once into the
 # cache).
 source_package() {
-  local name=$1 entry n version suite dir
+  local name=$1 entry n version suite
   for entry in "${SOURCES[@]}"; do
     read -r n version suite <<<"$entry"
     [ "$n" = "$name" ] || continue
-    dir=$cache/sources/$name-${version#*:}
-    if [ ! -f "$dir/.complete" ]; then
-      log "downloading the source package $name $version ($suite)" >&2
-      rm -rf "$dir"
-      mkdir -p "$dir"
-      # The archive may serve the upstream tarball alone (open62541's
-      # nodeset tarball and .dsc are gone): that is all the build takes.
-      (cd "$dir" && apt-get source --download-only -qq "$name=$version" >/dev/null 2>"$dir/.log") ||
-        true
-      if ! ls "$dir"/*.orig.tar.* >/dev/null 2>&1; then
-        cat "$dir/.log" >&2
-        echo "cross: the archive serves no upstream tarball of $name $version" >&2
-        exit 1
-      fi
-      touch "$dir/.complete"
-    fi
-    echo "$dir"
+    fetch_source_package "$name" "$version" "$suite"
     return
   done
   echo "cross: no source package $name" >&2
@@ -153,16 +130,10 @@ source_package() {
 
 # Unpacks name's upstream tarball into $build/deps/src and prints the tree.
 unpacked() {
-  local name=$1 pkg tarball tree
+  local name=$1 pkg tree
   pkg=$(source_package "$name")
-  tarball=$(ls "$pkg"/*.orig.tar.* | head -1)
-  tree=$build/deps/src/$(basename "$tarball" | sed 's/\.orig\.tar\..*//')
-  if [ ! -f "$tree/.unpacked" ]; then
-    rm -rf "$tree"
-    mkdir -p "$tree"
-    tar -xf "$tarball" -C "$tree" --strip-components=1
-    touch "$tree/.unpacked"
-  fi
+  tree=$build/deps/src/$(basename "$(ls "$pkg"/*.orig.tar.* | head -1)" | sed 's/\.orig\.tar\..*//')
+  unpack_source_package "$pkg" "$tree"
   echo "$tree"
 }
 
@@ -170,7 +141,7 @@ unpacked() {
 
 # What the toolchain was made from; a change of it makes it anew.
 musl_recipe() {
-  printf '%s\n' "${SOURCES[@]}"
+  printf '%s\n' "${SOURCES[@]}" "$MUSL_TARGET_FLAGS"
   sed -n '/^# ---- the musl toolchain/,/^# ---- end of the musl toolchain/p' "$0"
 }
 
@@ -181,7 +152,7 @@ make_musl_toolchain() {
     log "musl toolchain present in $tc"
     return
   fi
-  log "making the mips-linux-musl toolchain in $tc (several minutes)"
+  log "making the mips-linux-musl toolchain ($MUSL_TARGET_FLAGS) in $tc (several minutes)"
   rm -rf "$tc"
   mkdir -p "$tc/bin" "$tc/mips-linux-musl/bin" "$tc/sysroot/usr/include"
   work=$(mktemp -d)
@@ -192,43 +163,59 @@ make_musl_toolchain() {
     ln -s "$gnu" "$tc/bin/mips-linux-musl-$t"
     ln -s "$gnu" "$tc/mips-linux-musl/bin/$t"
   done
-
-  # musl itself, built by the glibc cross compiler.
-  local musl
-  musl=$(unpacked musl)
-  (cd "$musl" && ./configure --host=mips-linux-gnu CROSS_COMPILE=mips-linux-gnu- \
-      --prefix=/usr --syslibdir=/lib >"$work/musl.log" 2>&1 &&
-    make -j"$jobs" >>"$work/musl.log" 2>&1 &&
-    make DESTDIR="$tc/sysroot" install >>"$work/musl.log" 2>&1) ||
-    { tail -40 "$work/musl.log" >&2; exit 1; }
-  # The loader is an absolute link to libc.so, which qemu's -L does not
-  # follow into the sysroot: a copy serves both.
-  rm -f "$tc/sysroot/lib/ld-musl-mips.so.1"
-  cp "$tc/sysroot/usr/lib/libc.so" "$tc/sysroot/lib/ld-musl-mips.so.1"
   # The kernel's headers (the stack includes linux/if_packet.h).
   for t in asm asm-generic drm linux misc mtd rdma scsi sound video xen; do
     [ -d "/usr/mips-linux-gnu/include/$t" ] && cp -a "/usr/mips-linux-gnu/include/$t" "$tc/sysroot/usr/include/"
   done
 
+  # Debian's cross compiler is hard float, and so is its libgcc: musl is
+  # compiled by the new gcc itself, in the usual order of a libc's first
+  # toolchain (musl's headers, gcc, a static libgcc, musl, then gcc's
+  # runtime libraries against it).
+  local musl musl_build=$work/musl-build
+  musl=$(unpacked musl)
+  mkdir -p "$musl_build"
+  (cd "$musl_build" && "$musl/configure" --host=mips-linux-musl CC=mips-linux-gnu-gcc \
+      CROSS_COMPILE=mips-linux-gnu- --prefix=/usr --syslibdir=/lib >"$work/musl.log" 2>&1 &&
+    make DESTDIR="$tc/sysroot" install-headers >>"$work/musl.log" 2>&1) ||
+    { tail -40 "$work/musl.log" >&2; exit 1; }
+
   # gcc 12 from Debian's source package, whose upstream tarball lies inside.
-  local gcc_pkg gcc_src
+  local gcc_pkg gcc_src gcc_build=$work/gcc-build
   gcc_pkg=$(unpacked gcc-12)
   gcc_src=$work/gcc-src
-  mkdir -p "$gcc_src" "$work/gcc-build"
+  mkdir -p "$gcc_src" "$gcc_build"
   tar -xf "$(ls "$gcc_pkg"/gcc-*.tar.* | head -1)" -C "$gcc_src" --strip-components=1
-  (cd "$work/gcc-build" &&
+  (cd "$gcc_build" &&
     "$gcc_src/configure" --prefix="$tc" --target=mips-linux-musl --with-sysroot="$tc/sysroot" \
       --with-as="$tc/bin/mips-linux-musl-as" --with-ld="$tc/bin/mips-linux-musl-ld" \
       --enable-languages=c,c++ --disable-multilib --disable-nls --disable-bootstrap \
       --disable-libsanitizer --disable-libgomp --disable-libquadmath --disable-libitm \
       --disable-libvtv --disable-libssp --disable-libstdcxx-pch --enable-shared \
-      --enable-threads=posix --enable-tls --enable-libstdcxx-time --with-arch=mips32r2 \
-      --with-fp-32=xx --with-float=hard --with-abi=32 --enable-__cxa_atexit \
+      --enable-threads=posix --enable-tls --enable-libstdcxx-time --with-arch=24kc \
+      --with-float=soft --with-abi=32 --enable-__cxa_atexit \
       --disable-werror >"$work/gcc.log" 2>&1 &&
     make -j"$jobs" MAKEINFO=true all-gcc >>"$work/gcc.log" 2>&1 &&
     # The source tarball has no manuals: the texinfo stamp stands for them.
     touch gcc/s-tm-texi &&
     make MAKEINFO=true install-gcc >>"$work/gcc.log" 2>&1 &&
+    make -j"$jobs" MAKEINFO=true MAKE="make enable_shared=no" all-target-libgcc \
+      >>"$work/gcc.log" 2>&1) ||
+    { tail -60 "$work/gcc.log" >&2; echo "cross: full log in $work/gcc.log" >&2; exit 1; }
+
+  (cd "$musl_build" && "$musl/configure" --host=mips-linux-musl CC="$tc/bin/mips-linux-musl-gcc" \
+      CROSS_COMPILE=mips-linux-gnu- CFLAGS="-O2 $MUSL_TARGET_FLAGS" \
+      LIBCC="$gcc_build/mips-linux-musl/libgcc/libgcc.a" --prefix=/usr --syslibdir=/lib \
+      >>"$work/musl.log" 2>&1 &&
+    make -j"$jobs" >>"$work/musl.log" 2>&1 &&
+    make DESTDIR="$tc/sysroot" install >>"$work/musl.log" 2>&1) ||
+    { tail -40 "$work/musl.log" >&2; exit 1; }
+  # The loader is an absolute link to libc.so, which qemu's -L does not
+  # follow into the sysroot: a copy serves both.
+  rm -f "$tc/sysroot/lib/ld-musl-mips-sf.so.1"
+  cp "$tc/sysroot/usr/lib/libc.so" "$tc/sysroot/lib/ld-musl-mips-sf.so.1"
+
+  (cd "$gcc_build" &&
     make -j"$jobs" MAKEINFO=true all-target-libgcc all-target-libstdc++-v3 all-target-libatomic \
       >>"$work/gcc.log" 2>&1 &&
     make MAKEINFO=true install-target-libgcc install-target-libstdc++-v3 install-target-libatomic \
@@ -291,13 +278,10 @@ build_libraries() {
   cmake_library mbedtls "$src" -DENABLE_TESTING=OFF -DENABLE_PROGRAMS=OFF \
     -DUSE_SHARED_MBEDTLS_LIBRARY=ON -DUSE_STATIC_MBEDTLS_LIBRARY=OFF \
     -DCMAKE_POSITION_INDEPENDENT_CODE=ON
-  # Debian's source tarball has no nodeset schema, which the full namespace
-  # zero is generated from: the reduced one serves a client and the demo
-  # server. The project compiles against these very headers.
-  src=$(unpacked open62541)
-  cmake_library open62541 "$src" -DBUILD_SHARED_LIBS=ON \
-    -DUA_ENABLE_ENCRYPTION=MBEDTLS -DUA_ENABLE_JSON_ENCODING=ON -DUA_NAMESPACE_ZERO=REDUCED \
-    -DUA_BUILD_EXAMPLES=OFF -DUA_BUILD_UNIT_TESTS=OFF -DUA_FORCE_WERROR=OFF
+  # The OPC UA stack as the native set-up builds it (scripts/stack.sh), from
+  # the same source with the same patches and options.
+  STACK_JOBS=$jobs STACK_RECIPE_EXTRA=$(recipe_of open62541) \
+    bash scripts/stack.sh "$stack" "${toolchain_args[@]}"
   src=$(unpacked json-c)
   cmake_library json-c "$src" -DBUILD_SHARED_LIBS=ON -DBUILD_STATIC_LIBS=OFF \
     -DBUILD_TESTING=OFF -DDISABLE_WERROR=ON
@@ -339,15 +323,65 @@ build_libraries() {
     bash scripts/platform.sh
 }
 
+# ---- the float ABI ---------------------------------------------------------
+
+# The router's package loader takes programs of its own float ABI alone:
+# musl is OpenWrt's soft float, glibc Debian's hard float (any FPU).
+# target_flags are those that cmake/mips-linux.cmake gives the compiler.
+if [ "$libc" = musl ]; then
+  expected_fp_abi='Soft float' target_flags=$MUSL_TARGET_FLAGS
+else
+  expected_fp_abi='Hard float' target_flags=
+fi
+
+# Fails naming every ELF file among the arguments whose FP ABI differs.
+check_float_abi() {
+  local f abi wrong=()
+  for f in "$@"; do
+    [ -f "$f" ] && [ ! -L "$f" ] && [ "$(head -c 4 "$f")" = $'\x7fELF' ] || continue
+    abi=$(mips-linux-gnu-readelf -A "$f" | sed -n 's/^ *FP ABI: *//p')
+    case $abi in "$expected_fp_abi"*) ;; *) wrong+=("$f (${abi:-no FP ABI})") ;; esac
+  done
+  if [ ${#wrong[@]} -gt 0 ]; then
+    echo "cross: not $expected_fp_abi:" >&2
+    printf '  %s\n' "${wrong[@]}" >&2
+    exit 1
+  fi
+}
+
+# Before anything is built: the compiler makes what the target runs.
+check_compiler_float_abi() {
+  local probe
+  probe=$(mktemp -d)
+  echo 'double half(double x) { return x / 2; }' >"$probe/probe.c"
+  # shellcheck disable=SC2086 # the flags are words
+  "$cc" $target_flags -c "$probe/probe.c" -o "$probe/probe.o"
+  (check_float_abi "$probe/probe.o") || { rm -rf "$probe"; exit 1; }
+  rm -rf "$probe"
+  log "$cc makes $expected_fp_abi code"
+}
+
+# Everything built for the target: the C library and compiler runtime
+# (musl), the libraries, the platform, the project's programs and plug-ins.
+check_built_float_abi() {
+  local dirs=("$build") files
+  [ "$libc" = musl ] && dirs+=("$musl_toolchain/sysroot")
+  mapfile -t files < <(find "${dirs[@]}" -path "$build/deps" -prune -o \
+    -type f \( -name '*.so*' -o -perm -u+x \) -print)
+  check_float_abi "${files[@]}"
+  log "${#files[@]} files checked: $expected_fp_abi"
+}
+
 # ---- the project and its suites --------------------------------------------
 
 build_project() {
   log "building the project in $build"
-  cmake -S . -B "$build" "${toolchain_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DPLATFORM_PREFIX="$platform" >"$build/configure.log" 2>&1 ||
+  cmake -S . -B "$build" "${toolchain_args[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=ON \
+    -DPLATFORM_PREFIX="$platform" -DSTACK_PREFIX="$stack" >"$build/configure.log" 2>&1 ||
     { cat "$build/configure.log" >&2; exit 1; }
   cmake --build "$build" -j"$jobs"
   file -b "$build/opcua_client.so"
+  check_built_float_abi
 }
 
 sysroot() {
@@ -367,16 +401,19 @@ run_suites() {
       until [ -n "$(cat /proc/self/uid_map)" ]; do sleep 0.05; done
       mount -t binfmt_misc binfmt_misc /proc/sys/fs/binfmt_misc
       echo "$BINFMT" >/proc/sys/fs/binfmt_misc/register
-      exec ctest --test-dir "$1" -j"$2" --timeout 300 --output-on-failure'
+      dir=$1 jobs=$2
+      shift 2
+      exec ctest --test-dir "$dir" -j"$jobs" --timeout 300 --output-on-failure "$@"'
   log "running the suites under qemu-user"
   export QEMU_LD_PREFIX BINFMT
   QEMU_LD_PREFIX=$(sysroot)
   BINFMT=":qemu-mips:M::$magic:$mask:$(command -v qemu-mips):"
   if [ "$(id -u)" -ne 0 ]; then
-    unshare --user --map-root-user --mount -- bash -c "$inside" _ "$build" "$test_jobs"
+    unshare --user --map-root-user --mount -- bash -c "$inside" _ "$build" "$test_jobs" \
+      "${ctest_args[@]}"
     return
   fi
-  unshare --user --mount -- bash -c "$inside" _ "$build" "$test_jobs" &
+  unshare --user --mount -- bash -c "$inside" _ "$build" "$test_jobs" "${ctest_args[@]}" &
   local pid=$! own
   own=$(readlink /proc/self/ns/user)
   while [ "$(readlink "/proc/$pid/ns/user" 2>/dev/null || echo "$own")" = "$own" ]; do
@@ -392,6 +429,7 @@ if [ "$libc" = musl ]; then
   make_musl_toolchain
   musl_runtime_in_sysroot
 fi
+check_compiler_float_abi
 build_libraries
 build_project
 if [ $run_tests = 1 ]; then

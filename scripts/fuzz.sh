@@ -8,7 +8,7 @@ seconds=${FUZZ_SECONDS:-60}
 build=build-fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DFUZZ=ON -DSANITIZE=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=ON >/dev/null
 cmake --build "$build" -j"$(nproc)" --target fuzz_all
 
 scratch=$(mktemp -d)

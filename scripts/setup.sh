@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs everything the project needs on a Debian 12 or 13 machine: the
 # packages (through sudo when not run as root), then the router platform
-# built from its pinned sources (scripts/platform.sh). A second run checks
-# and returns quickly.
+# built from its pinned sources (scripts/platform.sh) and the OPC UA stack
+# from its pinned source with the project's patches (scripts/stack.sh). A
+# second run checks and returns quickly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,6 +60,7 @@ if [ ${#missing[@]} -eq 0 ]; then
   echo "setup: all packages present"
   install_node_folders
   bash scripts/platform.sh
+  bash scripts/stack.sh build/stack
   exit 0
 fi
 
@@ -108,4 +110,5 @@ fi
 apt_get install -y -qq "${missing[@]}"
 install_node_folders
 bash scripts/platform.sh
+bash scripts/stack.sh build/stack
 echo "setup: done"

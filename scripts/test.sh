@@ -37,9 +37,9 @@ run_suite() {
   fi
 }
 
-run_suite "$plain_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run_suite "$plain_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=ON
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
-  run_suite "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON
+  run_suite "$asan_dir" -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DWERROR=ON
 # The plug-in under valgrind's memcheck, from the plain build.
 "${as_root[@]}" env VALGRIND_BUILD_DIR="$plain_dir" bash scripts/valgrind.sh
 

@@ -12,7 +12,7 @@ dir=${VALGRIND_BUILD_DIR:-${TEST_BUILD_DIR:-build}}
 full=${VALGRIND_FULL:-0}
 
 if [ ! -f "$dir/CMakeCache.txt" ]; then
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWERROR=ON >/dev/null
 fi
 cmake --build "$dir" -j"$(nproc)"
 

@@ -8,6 +8,7 @@
 #include "session/session.h"
 #include "log/reason.h"
 
+#include "support/watchdog.h"
 #include "support/certs.h"
 #include "support/demo_server_fixture.h"
 #include "support/log_capture.h"
@@ -519,6 +520,8 @@ TEST_F(IdentityFolder, FilesNotOursAloneAreRefusedAndKept)
 // lock on the folder itself, which anyone may open, holds nothing up.
 TEST_F(IdentityFolder, LockHeldByAnotherIsWaitedForUntilTheDeadline)
 {
+    // Each call waits at most a few hundred ms; a blocking lock would hang.
+    test_time::watchdog limit(std::chrono::seconds(10), "waiting for the identity lock");
     place(client_certificate(), client_key());
     ASSERT_TRUE(utl_client_identity(dir(), false).has_value());
     int folder = open(dir().c_str(), O_RDONLY | O_DIRECTORY);

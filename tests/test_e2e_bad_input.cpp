@@ -20,6 +20,8 @@
 
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,19 +33,34 @@ namespace {
 const char *const user_name = "operator";
 const char *const user_password = "Pw-7f3a9c";
 const std::string mib(1u << 20, 'a');
+const char *const long_password_user = "keeper";
 
-// What the cases point at: the server, a port where nobody listens, and
+// The file's bytes, then zeros up to one byte more than 1 MiB.
+std::string past_1_mib(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    bytes.resize((1u << 20) + 1, '\0');
+    return bytes;
+}
+
+// What the cases point at: the server (secure modes too, and users whose
+// name or password is 1 MiB long), a port where nobody listens, and
 // files that are no certificate in one way or another.
 struct environment {
     std::unique_ptr<demo_server_fixture> server;
     std::string nobody;
     test_fs::temp_dir files;
     std::string missing, folder, fifo, not_a_certificate, empty_file;
+    // The client's certificate and key, each padded to one byte past 1 MiB.
+    std::string big_certificate, big_key;
 
     environment()
     {
         demo::server_options o = demo_server_fixture::quiet();
-        o.users = {{user_name, user_password}};
+        o.users = {{user_name, user_password}, {mib, user_password}, {long_password_user, mib}};
+        o.certificate = test_certs::certificates().server.certificate;
+        o.key = test_certs::certificates().server.key;
         server = std::make_unique<demo_server_fixture>(o);
         nobody = e2e::unused_url();
         missing = files.at("missing.der");
@@ -53,6 +70,9 @@ struct environment {
         mkfifo(fifo.c_str(), 0600);
         not_a_certificate = files.write("text.der", "certainly not DER\n");
         empty_file = files.write("empty.der", "");
+        const test_certs::cert_pair &client = test_certs::certificates().client;
+        big_certificate = files.write("big_cert.der", past_1_mib(client.certificate));
+        big_key = files.write("big_key.der", past_1_mib(client.key));
     }
 };
 
@@ -123,6 +143,16 @@ json signing(const json &changes)
                                 {"key", client().key},
                                 {"tcl", json::array({client().certificate})}},
                                changes));
+}
+
+// A secure mode with the client's material, trusting the server.
+json secure(int mode)
+{
+    return with(server(), {{"security_mode", mode},
+                           {"application_uri", test_certs::client_uri},
+                           {"certificate", client().certificate},
+                           {"key", client().key},
+                           {"tcl", json::array({test_certs::certificates().server.certificate})}});
 }
 
 json node(const char *name)
@@ -219,10 +249,15 @@ json framed_value(const json &changes)
 struct answer {
     bool ok;
     std::optional<std::string> text;  // the result of an ok answer; none: any text
+    // What the reason of an error holds: the field at fault, in the words
+    // that tell the admin what to mend. None: any reason.
+    std::optional<std::string> reason;
 };
 
-answer failed() { return {false, std::nullopt}; }
-answer ok(const std::string &text) { return {true, text}; }
+answer failed(const std::string &reason_holds) { return {false, std::nullopt, reason_holds}; }
+// An error whose reason depends on what a broken message parses to.
+answer failed_as_parsed() { return {false, std::nullopt, std::nullopt}; }
+answer ok(const std::string &text) { return {true, text, std::nullopt}; }
 
 struct bad_request {
     std::string label;
@@ -245,6 +280,10 @@ void expect_answer(const test_plugin::call_result &r, const answer &a)
     const json &reply = r.replies[0];
     if (!a.ok) {
         EXPECT_EQ(reply, e2e::error_reply()) << r.log.substr(0, 4096);
+        if (a.reason) {
+            EXPECT_NE(r.reasons[0].find(*a.reason), std::string::npos)
+                << "reason: " << r.reasons[0].substr(0, 300) << "\nwanted: " << *a.reason;
+        }
         return;
     }
     ASSERT_EQ(reply.value("error", -1), 0) << r.log.substr(0, 4096);
@@ -279,52 +318,103 @@ INSTANTIATE_TEST_SUITE_P(
     server_fields, bad_input,
     testing::Values(
         CASE("sanity", S, ok("OK"), server()),
-        CASE("url_array", S, failed(),
+        CASE("url_array", S, failed("option url is missing"),
              with(server(), {{"url", json::array({env().server->url()})}})),
-        CASE("url_table", S, failed(), with(server(), {{"url", {{"u", env().server->url()}}}})),
-        CASE("url_int32", S, failed(), with(server(), {{"url", 4840}})),
-        CASE("url_int64", S, failed(), with(server(), {{"url", 1LL << 40}})),
-        CASE("url_double", S, failed(), with(server(), {{"url", 1.5}})),
-        CASE("url_bool", S, failed(), with(server(), {{"url", true}})),
-        CASE("url_null", S, failed(), with(server(), {{"url", nullptr}})),
-        CASE("url_empty", S, failed(), with(server(), {{"url", ""}})),
-        CASE("url_of_1_mib", S, failed(), with(server(), {{"url", env().nobody + "/" + mib}})),
-        CASE("url_nobody_listens", S, failed(), with(server(), {{"url", env().nobody}})),
+        CASE("url_table", S, failed("option url is missing"),
+             with(server(), {{"url", {{"u", env().server->url()}}}})),
+        CASE("url_int32", S,
+             failed("option url '4840' is no opc.tcp://HOST:PORT address "
+                    "(BadTcpEndpointUrlInvalid)"),
+             with(server(), {{"url", 4840}})),
+        CASE("url_int64", S,
+             failed("option url '1099511627776' is no opc.tcp://HOST:PORT address "
+                    "(BadTcpEndpointUrlInvalid)"),
+             with(server(), {{"url", 1LL << 40}})),
+        CASE("url_double", S, failed("option url is missing"), with(server(), {{"url", 1.5}})),
+        CASE("url_bool", S,
+             failed("option url '1' is no opc.tcp://HOST:PORT address (BadTcpEndpointUrlInvalid)"),
+             with(server(), {{"url", true}})),
+        CASE("url_null", S, failed("option url is missing"), with(server(), {{"url", nullptr}})),
+        CASE("url_empty", S,
+             failed("option url '' is no opc.tcp://HOST:PORT address (BadTcpEndpointUrlInvalid)"),
+             with(server(), {{"url", ""}})),
+        // A reachable server behind a URL of 1 MiB: the Hello that names it is no
+        // message the server decodes.
+        CASE("url_of_1_mib", S, failed("aaaa (BadDecodingError)"),
+             with(server(), {{"url", env().server->url() + "/" + mib}})),
+        CASE("url_nobody_listens", S, failed("refused or closed (BadConnectionRejected)"),
+             with(server(), {{"url", env().nobody}})),
         CASE("timeout_decimal_text", S, ok("OK"), with(server(), {{"timeout", "5000"}})),
-        CASE("timeout_text", S, failed(), with(server(), {{"timeout", "soon"}})),
-        CASE("timeout_array", S, failed(), with(server(), {{"timeout", json::array({5000})}})),
-        CASE("timeout_table", S, failed(), with(server(), {{"timeout", {{"ms", 5000}}}})),
-        CASE("timeout_double", S, failed(), with(server(), {{"timeout", 5000.0}})),
-        CASE("timeout_bool", S, failed(), with(server(), {{"timeout", true}})),
-        CASE("timeout_null", S, failed(), with(server(), {{"timeout", nullptr}})),
-        CASE("timeout_missing", S, failed(), without(server(), "timeout")),
-        CASE("timeout_below_range", S, failed(), with(server(), {{"timeout", 9}})),
+        CASE("timeout_text", S, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", "soon"}})),
+        CASE("timeout_array", S, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", json::array({5000})}})),
+        CASE("timeout_table", S, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", {{"ms", 5000}}}})),
+        CASE("timeout_double", S, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", 5000.0}})),
+        CASE("timeout_bool", S, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", true}})),
+        CASE("timeout_null", S, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", nullptr}})),
+        CASE("timeout_missing", S, failed("option timeout must be 10 to 3600000 ms"),
+             without(server(), "timeout")),
+        CASE("timeout_below_range", S, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", 9}})),
         CASE("timeout_at_upper_bound", S, ok("OK"), with(server(), {{"timeout", 3600000}})),
-        CASE("timeout_above_range", S, failed(), with(server(), {{"timeout", 3600001}})),
-        CASE("timeout_int32_min", S, failed(), with(server(), {{"timeout", INT32_MIN}})),
-        CASE("timeout_int32_max", S, failed(), with(server(), {{"timeout", INT32_MAX}})),
-        CASE("timeout_int64_min", S, failed(), with(server(), {{"timeout", INT64_MIN}})),
-        CASE("timeout_int64_max", S, failed(), with(server(), {{"timeout", INT64_MAX}})),
+        CASE("timeout_above_range", S, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", 3600001}})),
+        CASE("timeout_int32_min", S, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", INT32_MIN}})),
+        CASE("timeout_int32_max", S, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", INT32_MAX}})),
+        CASE("timeout_int64_min", S, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", INT64_MIN}})),
+        CASE("timeout_int64_max", S, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", INT64_MAX}})),
         // 2^32 + 5000 is 5000 in 32 bits: no width may wrap into the range.
-        CASE("timeout_wraps_32_bits", S, failed(), with(server(), {{"timeout", 4294972296LL}})),
-        CASE("identity_above_range", S, failed(), with(server(), {{"identity", 2}})),
-        CASE("identity_negative", S, failed(), with(server(), {{"identity", -1}})),
-        CASE("identity_wraps_32_bits", S, failed(), with(server(), {{"identity", 4294967296LL}})),
-        CASE("identity_int64_min", S, failed(), with(server(), {{"identity", INT64_MIN}})),
+        CASE("timeout_wraps_32_bits", S, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", 4294972296LL}})),
+        CASE("identity_above_range", S,
+             failed("option identity must be 0 (anonymous) or 1 (user name)"),
+             with(server(), {{"identity", 2}})),
+        CASE("identity_negative", S,
+             failed("option identity must be 0 (anonymous) or 1 (user name)"),
+             with(server(), {{"identity", -1}})),
+        CASE("identity_wraps_32_bits", S,
+             failed("option identity must be 0 (anonymous) or 1 (user name)"),
+             with(server(), {{"identity", 4294967296LL}})),
+        CASE("identity_int64_min", S,
+             failed("option identity must be 0 (anonymous) or 1 (user name)"),
+             with(server(), {{"identity", INT64_MIN}})),
         CASE("identity_decimal_text", S, ok("OK"), with(server(), {{"identity", "0"}})),
         CASE("identity_bool_false", S, ok("OK"), with(server(), {{"identity", false}})),
-        CASE("identity_table", S, failed(), with(server(), {{"identity", json::object()}})),
-        CASE("identity_missing", S, failed(), without(server(), "identity")),
-        CASE("security_mode_above_range", S, failed(), with(server(), {{"security_mode", 3}})),
-        CASE("security_mode_negative", S, failed(), with(server(), {{"security_mode", -1}})),
-        CASE("security_mode_wraps_32_bits", S, failed(),
+        CASE("identity_table", S, failed("option identity must be 0 (anonymous) or 1 (user name)"),
+             with(server(), {{"identity", json::object()}})),
+        CASE("identity_missing", S,
+             failed("option identity must be 0 (anonymous) or 1 (user name)"),
+             without(server(), "identity")),
+        // With all that a secure mode needs, against a server that offers both.
+        CASE("security_mode_at_upper_bound", S, ok("OK"), secure(2)),
+        CASE("security_mode_above_range", S,
+             failed("option security_mode must be 0 (None), 1 (Sign) or 2 (SignAndEncrypt)"),
+             secure(3)),
+        CASE("security_mode_negative", S,
+             failed("option security_mode must be 0 (None), 1 (Sign) or 2 (SignAndEncrypt)"),
+             with(server(), {{"security_mode", -1}})),
+        CASE("security_mode_wraps_32_bits", S,
+             failed("option security_mode must be 0 (None), 1 (Sign) or 2 (SignAndEncrypt)"), 
              with(server(), {{"security_mode", 4294967296LL}})),
-        CASE("security_mode_int64_max", S, failed(),
+        CASE("security_mode_int64_max", S,
+             failed("option security_mode must be 0 (None), 1 (Sign) or 2 (SignAndEncrypt)"), 
              with(server(), {{"security_mode", INT64_MAX}})),
         CASE("security_mode_decimal_text", S, ok("OK"), with(server(), {{"security_mode", "0"}})),
-        CASE("security_mode_array", S, failed(),
+        CASE("security_mode_array", S,
+             failed("option security_mode must be 0 (None), 1 (Sign) or 2 (SignAndEncrypt)"), 
              with(server(), {{"security_mode", json::array()}})),
-        CASE("security_mode_double", S, failed(), with(server(), {{"security_mode", 0.0}}))),
+        CASE("security_mode_double", S,
+             failed("option security_mode must be 0 (None), 1 (Sign) or 2 (SignAndEncrypt)"),
+             with(server(), {{"security_mode", 0.0}}))),
     [](const auto &info) { return info.param.label; });
 
 // User names and passwords, the application URI and the file options.
@@ -332,41 +422,108 @@ INSTANTIATE_TEST_SUITE_P(
     server_identity_and_files, bad_input,
     testing::Values(
         CASE("right_password", S, ok("OK"), login(user_password)),
-        CASE("username_missing", S, failed(), without(login(user_password), "username")),
-        CASE("username_array", S, failed(),
+        CASE("username_missing", S,
+             failed("option username is missing (identity 1 logs in with a user name)"),
+             without(login(user_password), "username")),
+        CASE("username_array", S,
+             failed("option username is missing (identity 1 logs in with a user name)"), 
              with(login(user_password), {{"username", json::array({user_name})}})),
-        CASE("username_integer", S, failed(), with(login(user_password), {{"username", 7}})),
-        CASE("username_of_1_mib", S, failed(), with(login(user_password), {{"username", mib}})),
-        CASE("password_missing", S, failed(), without(login(user_password), "password")),
-        CASE("password_table", S, failed(), login({{"p", user_password}})),
-        CASE("password_integer", S, failed(), login(7)),
-        CASE("password_of_1_mib", S, failed(), login(mib)),
-        CASE("password_empty", S, failed(), login("")),
+        CASE("username_integer", S, failed("user name or password rejected (BadUserAccessDenied)"),
+             with(login(user_password), {{"username", 7}})),
+        // Users that the server knows: a name or a password of 1 MiB goes whole.
+        CASE("username_of_1_mib", S, ok("OK"), with(login(user_password), {{"username", mib}})),
+        CASE("password_missing", S,
+             failed("option password is missing (identity 1 logs in with a user name)"),
+             without(login(user_password), "password")),
+        CASE("password_table", S,
+             failed("option password is missing (identity 1 logs in with a user name)"),
+             login({{"p", user_password}})),
+        CASE("password_integer", S, failed("user name or password rejected (BadUserAccessDenied)"),
+             login(7)),
+        CASE("password_of_1_mib", S, ok("OK"),
+             with(login(mib), {{"username", long_password_user}})),
+        CASE("wrong_password_of_1_mib", S,
+             failed("user name or password rejected (BadUserAccessDenied)"), 
+             login(mib)),
+        CASE("password_empty", S, failed("user name or password rejected (BadUserAccessDenied)"),
+             login("")),
         // Without a certificate and a key a URI is not enough, whatever its type.
-        CASE("application_uri_integer", S, failed(), with(server(), {{"application_uri", 5}})),
+        CASE("application_uri_integer", S,
+             failed("options certificate, key and application_uri go together: set all three or "
+                    "none"),
+             with(server(), {{"application_uri", 5}})),
         CASE("application_uri_array", S, ok("OK"),
              with(server(), {{"application_uri", json::array({"urn:x"})}})),
-        CASE("application_uri_missing_for_sign", S, failed(),
+        CASE("application_uri_missing_for_sign", S,
+             failed("option application_uri is missing (security modes Sign and SignAndEncrypt "
+                    "need it)"),
+             
              without(signing({}), "application_uri")),
-        CASE("certificate_missing_file", S, failed(), signing({{"certificate", env().missing}})),
-        CASE("certificate_empty_path", S, failed(), signing({{"certificate", ""}})),
-        CASE("certificate_folder", S, failed(), signing({{"certificate", env().folder}})),
-        CASE("certificate_fifo", S, failed(), signing({{"certificate", env().fifo}})),
-        CASE("certificate_device", S, failed(), signing({{"certificate", "/dev/zero"}})),
-        CASE("certificate_not_der", S, failed(),
+        CASE("certificate_missing_file", S,
+             failed("option certificate: file cannot be used (no such file)"),
+             signing({{"certificate", env().missing}})),
+        CASE("certificate_empty_path", S,
+             failed("option certificate is missing: its path or file is empty (security modes Sign "
+                    "and SignAndEncrypt need it) (BadIdentityTokenRejected)"),
+             signing({{"certificate", ""}})),
+        CASE("certificate_folder", S,
+             failed("option certificate: file cannot be used (not a regular file)"),
+             signing({{"certificate", env().folder}})),
+        CASE("certificate_fifo", S,
+             failed("option certificate: file cannot be used (not a regular file)"),
+             signing({{"certificate", env().fifo}})),
+        CASE("certificate_device", S,
+             failed("option certificate: file cannot be used (not a regular file)"),
+             signing({{"certificate", "/dev/zero"}})),
+        CASE("certificate_not_der", S,
+             failed("option certificate: the file is no X.509 certificate of an RSA key, DER or "
+                    "PEM (BadCertificateInvalid)"),
+             
              signing({{"certificate", env().not_a_certificate}})),
-        CASE("certificate_empty_file", S, failed(), signing({{"certificate", env().empty_file}})),
-        CASE("certificate_path_of_1_mib", S, failed(), signing({{"certificate", "/" + mib}})),
-        CASE("certificate_array", S, failed(),
+        CASE("certificate_empty_file", S,
+             failed("option certificate is missing: its path or file is empty (security modes Sign "
+                    "and SignAndEncrypt need it) (BadIdentityTokenRejected)"),
+             signing({{"certificate", env().empty_file}})),
+        // Files past the 1 MiB that any of them may hold, each of them alone.
+        CASE("certificate_file_past_1_mib", S,
+             failed("option certificate: file cannot be used (larger than 1 MiB)"),
+             with(secure(1), {{"certificate", env().big_certificate}})),
+        CASE("key_file_past_1_mib", S,
+             failed("option key: file cannot be used (larger than 1 MiB)"), 
+             with(secure(1), {{"key", env().big_key}})),
+        CASE("tcl_file_past_1_mib", S,
+             failed("option tcl, entry 1: file cannot be used (larger than 1 MiB)"),
+             with(secure(1), {{"tcl", json::array({env().big_certificate})}})),
+        CASE("certificate_path_of_1_mib", S,
+             failed("option certificate: file cannot be used (cannot be opened)"),
+             signing({{"certificate", "/" + mib}})),
+        CASE("certificate_array", S,
+             failed("option certificate is missing (security modes Sign and SignAndEncrypt need "
+                    "it)"),
+             
              signing({{"certificate", json::array({client().certificate})}})),
-        CASE("key_missing_file", S, failed(), signing({{"key", env().missing}})),
-        CASE("key_folder", S, failed(), signing({{"key", env().folder}})),
-        CASE("key_fifo", S, failed(), signing({{"key", env().fifo}})),
-        CASE("key_not_der", S, failed(), signing({{"key", env().not_a_certificate}})),
-        CASE("key_is_the_certificate", S, failed(), signing({{"key", client().certificate}})),
-        CASE("tcl_missing_file", S, failed(), signing({{"tcl", json::array({env().missing})}})),
-        CASE("tcl_fifo", S, failed(), signing({{"tcl", json::array({env().fifo})}})),
-        CASE("tcl_folder", S, failed(), signing({{"tcl", json::array({env().folder})}})),
+        CASE("key_missing_file", S, failed("option key: file cannot be used (no such file)"),
+             signing({{"key", env().missing}})),
+        CASE("key_folder", S, failed("option key: file cannot be used (not a regular file)"),
+             signing({{"key", env().folder}})),
+        CASE("key_fifo", S, failed("option key: file cannot be used (not a regular file)"),
+             signing({{"key", env().fifo}})),
+        CASE("key_not_der", S,
+             failed("options certificate and key: the stack cannot use them: the key is no RSA "
+                    "private key, or needs a password (BadSecurityChecksFailed)"),
+             signing({{"key", env().not_a_certificate}})),
+        CASE("key_is_the_certificate", S,
+             failed("options certificate and key: the stack cannot use them: the key is no RSA "
+                    "private key, or needs a password (BadSecurityChecksFailed)"),
+             signing({{"key", client().certificate}})),
+        CASE("tcl_missing_file", S,
+             failed("option tcl, entry 1: file cannot be used (no such file)"),
+             signing({{"tcl", json::array({env().missing})}})),
+        CASE("tcl_fifo", S, failed("option tcl, entry 1: file cannot be used (not a regular file)"),
+             signing({{"tcl", json::array({env().fifo})}})),
+        CASE("tcl_folder", S,
+             failed("option tcl, entry 1: file cannot be used (not a regular file)"),
+             signing({{"tcl", json::array({env().folder})}})),
         // A trust list that is no list of texts is no trust list: mode None
         // connects without one.
         CASE("tcl_table", S, ok("OK"), with(server(), {{"tcl", {{"a", client().certificate}}}})),
@@ -375,7 +532,9 @@ INSTANTIATE_TEST_SUITE_P(
         CASE("tcl_nested_1000_deep", S, ok("OK"),
              with(server(), {{"tcl", json::array({nested(1000)})}})),
         CASE("tcl_single_text", S, ok("OK"), with(server(), {{"tcl", client().certificate}})),
-        CASE("tcl_unreadable_text", S, failed(), with(server(), {{"tcl", env().fifo}})),
+        CASE("tcl_unreadable_text", S,
+             failed("option tcl, entry 1: file cannot be used (not a regular file)"),
+             with(server(), {{"tcl", env().fifo}})),
         CASE("extra_field_nested_1000_deep", S, ok("OK"),
              with(server(), {{"deep", nested(1000)}}))),
     [](const auto &info) { return info.param.label; });
@@ -385,53 +544,110 @@ INSTANTIATE_TEST_SUITE_P(
     server_node, bad_input,
     testing::Values(
         CASE("sanity", SN, ok(text_of("Int32")), int32_node({})),
-        CASE("server_missing", SN, failed(), json{{"server_node", node("Int32")}}),
-        CASE("server_array", SN, failed(),
+        CASE("server_missing", SN, failed("option url is missing"),
+             json{{"server_node", node("Int32")}}),
+        CASE("server_array", SN, failed("option url is missing"),
              json{{"server", json::array({server()})}, {"server_node", node("Int32")}}),
-        CASE("server_string", SN, failed(), json{{"server", "s"}, {"server_node", node("Int32")}}),
-        CASE("server_empty", SN, failed(),
+        CASE("server_string", SN, failed("option url is missing"),
+             json{{"server", "s"}, {"server_node", node("Int32")}}),
+        CASE("server_empty", SN, failed("option url is missing"),
              json{{"server", json::object()}, {"server_node", node("Int32")}}),
-        CASE("server_node_missing", SN, failed(), json{{"server", server()}}),
-        CASE("server_node_array", SN, failed(), server_node_request(json::array({node("Int32")}))),
-        CASE("server_node_integer", SN, failed(), server_node_request(1001)),
-        CASE("server_node_null", SN, failed(), server_node_request(nullptr)),
-        CASE("server_node_empty", SN, failed(), server_node_request(json::object())),
-        CASE("both_arrays", SN, failed(),
+        CASE("server_node_missing", SN,
+             failed("node identifier is invalid (ns '', type '', id '')"),
+             json{{"server", server()}}),
+        CASE("server_node_array", SN, failed("node identifier is invalid (ns '', type '', id '')"),
+             server_node_request(json::array({node("Int32")}))),
+        CASE("server_node_integer", SN,
+             failed("node identifier is invalid (ns '', type '', id '')"),
+             server_node_request(1001)),
+        CASE("server_node_null", SN, failed("node identifier is invalid (ns '', type '', id '')"),
+             server_node_request(nullptr)),
+        CASE("server_node_empty", SN, failed("node identifier is invalid (ns '', type '', id '')"),
+             server_node_request(json::object())),
+        CASE("both_arrays", SN, failed("option url is missing"),
              json{{"server", json::array()}, {"server_node", json::array()}}),
         CASE("ns_decimal_text", SN, ok(text_of("Int32")), int32_node({{"ns", "1"}})),
         CASE("ns_bool", SN, ok(text_of("Int32")), int32_node({{"ns", true}})),
-        CASE("ns_double", SN, failed(), int32_node({{"ns", 1.0}})),
-        CASE("ns_text", SN, failed(), int32_node({{"ns", "1x"}})),
-        CASE("ns_missing", SN, failed(), server_node_request(without(node("Int32"), "ns"))),
-        CASE("ns_at_upper_bound", SN, failed(), int32_node({{"ns", 65535}})),
-        CASE("ns_above_range", SN, failed(), int32_node({{"ns", 65536}})),
-        CASE("ns_negative", SN, failed(), int32_node({{"ns", -1}})),
+        CASE("ns_double", SN, failed("node identifier is invalid (ns '', type '0', id '1001')"),
+             int32_node({{"ns", 1.0}})),
+        CASE("ns_text", SN, failed("node identifier is invalid (ns '1x', type '0', id '1001')"),
+             int32_node({{"ns", "1x"}})),
+        CASE("ns_missing", SN, failed("node identifier is invalid (ns '', type '0', id '1001')"),
+             server_node_request(without(node("Int32"), "ns"))),
+        CASE("ns_at_upper_bound", SN,
+             failed("node ns=65535;i=1001: cannot be read (BadNodeIdUnknown)"),
+             int32_node({{"ns", 65535}})),
+        CASE("ns_above_range", SN,
+             failed("node identifier is invalid (ns '65536', type '0', id '1001')"),
+             int32_node({{"ns", 65536}})),
+        CASE("ns_negative", SN, failed("node identifier is invalid (ns '-1', type '0', id '1001')"),
+             int32_node({{"ns", -1}})),
         // 2^32 + 1 would be namespace 1 in 32 bits, and this node readable.
-        CASE("ns_wraps_32_bits", SN, failed(), int32_node({{"ns", 4294967297LL}})),
-        CASE("ns_int64_max", SN, failed(), int32_node({{"ns", INT64_MAX}})),
-        CASE("type_above_range", SN, failed(), int32_node({{"type", 4}})),
-        CASE("type_negative", SN, failed(), int32_node({{"type", -1}})),
-        CASE("type_wraps_32_bits", SN, failed(), int32_node({{"type", 4294967296LL}})),
-        CASE("type_table", SN, failed(), int32_node({{"type", json::object()}})),
-        CASE("numeric_id_at_upper_bound", SN, failed(), int32_node({{"id", 4294967295LL}})),
-        CASE("numeric_id_above_range", SN, failed(), int32_node({{"id", 4294967296LL}})),
+        CASE("ns_wraps_32_bits", SN,
+             failed("node identifier is invalid (ns '4294967297', type '0', id '1001')"),
+             int32_node({{"ns", 4294967297LL}})),
+        CASE("ns_int64_max", SN,
+             failed("node identifier is invalid (ns '9223372036854775807', type '0', id '1001')"),
+             int32_node({{"ns", INT64_MAX}})),
+        CASE("type_above_range", SN,
+             failed("node identifier is invalid (ns '1', type '4', id '1001')"),
+             int32_node({{"type", 4}})),
+        CASE("type_negative", SN,
+             failed("node identifier is invalid (ns '1', type '-1', id '1001')"),
+             int32_node({{"type", -1}})),
+        CASE("type_wraps_32_bits", SN,
+             failed("node identifier is invalid (ns '1', type '4294967296', id '1001')"),
+             int32_node({{"type", 4294967296LL}})),
+        CASE("type_table", SN, failed("node identifier is invalid (ns '1', type '', id '1001')"),
+             int32_node({{"type", json::object()}})),
+        CASE("numeric_id_at_upper_bound", SN,
+             failed("node ns=1;i=4294967295: cannot be read (BadNodeIdUnknown)"),
+             int32_node({{"id", 4294967295LL}})),
+        CASE("numeric_id_above_range", SN,
+             failed("node identifier is invalid (ns '1', type '0', id '4294967296')"),
+             int32_node({{"id", 4294967296LL}})),
         // 2^32 + 1001 would be this very node in 32 bits.
-        CASE("numeric_id_wraps_32_bits", SN, failed(), int32_node({{"id", 4294968297LL}})),
-        CASE("numeric_id_negative", SN, failed(), int32_node({{"id", -1}})),
-        CASE("numeric_id_int64_min", SN, failed(), int32_node({{"id", INT64_MIN}})),
-        CASE("numeric_id_text", SN, failed(), int32_node({{"id", "1001x"}})),
-        CASE("numeric_id_array", SN, failed(), int32_node({{"id", json::array({1001})}})),
-        CASE("null_node_id", SN, failed(), int32_node({{"ns", 0}, {"id", 0}})),
-        CASE("string_id_empty", SN, failed(), int32_node({{"type", 1}, {"id", ""}})),
-        CASE("string_id_of_1_mib", SN, failed(), int32_node({{"type", 1}, {"id", mib}})),
-        CASE("guid_malformed", SN, failed(), int32_node({{"type", 2}, {"id", "7a3e1c52-9b0d"}})),
-        CASE("guid_of_1_mib", SN, failed(), int32_node({{"type", 2}, {"id", mib}})),
-        CASE("guid_unknown", SN, failed(),
+        CASE("numeric_id_wraps_32_bits", SN,
+             failed("node identifier is invalid (ns '1', type '0', id '4294968297')"),
+             int32_node({{"id", 4294968297LL}})),
+        CASE("numeric_id_negative", SN,
+             failed("node identifier is invalid (ns '1', type '0', id '-1')"),
+             int32_node({{"id", -1}})),
+        CASE("numeric_id_int64_min", SN,
+             failed("node identifier is invalid (ns '1', type '0', id '-9223372036854775808')"),
+             int32_node({{"id", INT64_MIN}})),
+        CASE("numeric_id_text", SN,
+             failed("node identifier is invalid (ns '1', type '0', id '1001x')"),
+             int32_node({{"id", "1001x"}})),
+        CASE("numeric_id_array", SN, failed("node identifier is invalid (ns '1', type '0', id '')"),
+             int32_node({{"id", json::array({1001})}})),
+        CASE("null_node_id", SN, failed("node identifier is invalid (ns '0', type '0', id '0')"),
+             int32_node({{"ns", 0}, {"id", 0}})),
+        CASE("string_id_empty", SN,
+             failed("node identifier is invalid: option id is empty (ns '1', type '1')"),
+             int32_node({{"type", 1}, {"id", ""}})),
+        CASE("string_id_of_1_mib", SN, failed("node ns=1;s="),
+             int32_node({{"type", 1}, {"id", mib}})),
+        CASE("guid_malformed", SN,
+             failed("node identifier is invalid (ns '1', type '2', id '7a3e1c52-9b0d')"),
+             int32_node({{"type", 2}, {"id", "7a3e1c52-9b0d"}})),
+        CASE("guid_of_1_mib", SN, failed("node identifier is invalid (ns '1', type '2', id '"),
+             int32_node({{"type", 2}, {"id", mib}})),
+        CASE("guid_unknown", SN,
+             failed("node ns=1;g=00000000-0000-0000-0000-000000000001: cannot be read "
+                    "(BadNodeIdUnknown)"),
+             
              int32_node({{"type", 2}, {"id", "00000000-0000-0000-0000-000000000001"}})),
-        CASE("bytestring_not_base64", SN, failed(), int32_node({{"type", 3}, {"id", "!!!!"}})),
-        CASE("bytestring_empty", SN, failed(), int32_node({{"type", 3}, {"id", ""}})),
-        CASE("bytestring_of_1_mib", SN, failed(), int32_node({{"type", 3}, {"id", mib}})),
-        CASE("object_node", SN, failed(), server_node_request(node("Demo"))),
+        CASE("bytestring_not_base64", SN,
+             failed("node identifier is invalid (ns '1', type '3', id '!!!!')"),
+             int32_node({{"type", 3}, {"id", "!!!!"}})),
+        CASE("bytestring_empty", SN,
+             failed("node identifier is invalid: option id is empty (ns '1', type '3')"),
+             int32_node({{"type", 3}, {"id", ""}})),
+        CASE("bytestring_of_1_mib", SN, failed("node ns=1;b="),
+             int32_node({{"type", 3}, {"id", mib}})),
+        CASE("object_node", SN, failed("node ns=1;i=1000: not a variable (node class Object)"),
+             server_node_request(node("Demo"))),
         CASE("field_nested_1000_deep", SN, ok(text_of("Int32")),
              int32_node({{"deep", nested(1000)}}))),
     [](const auto &info) { return info.param.label; });
@@ -441,32 +657,44 @@ INSTANTIATE_TEST_SUITE_P(
     value_group, bad_input,
     testing::Values(
         CASE("sanity", G, ok(framed_int32_group(1)), group_request({})),
-        CASE("group_array", G, failed(), group_request({{"group", json::array()}})),
-        CASE("group_string", G, failed(), group_request({{"group", "g"}})),
-        CASE("group_empty", G, failed(), group_request({{"group", json::object()}})),
+        CASE("group_array", G, failed("option group is missing (a table)"),
+             group_request({{"group", json::array()}})),
+        CASE("group_string", G, failed("option group is missing (a table)"),
+             group_request({{"group", "g"}})),
+        CASE("group_empty", G,
+             failed("group option fail_mode must be 0 (none), 1 (any) or 2 (all)"),
+             group_request({{"group", json::object()}})),
         CASE("group_values_table", G, ok("[]"),
              group_request({{"group_values", {{"v", group_value("n0")}}}})),
         CASE("group_values_string", G, ok("[]"), group_request({{"group_values", "n0"}})),
         // An element that is no table is no section: the call fails.
-        CASE("group_values_of_texts", G, failed(),
+        CASE("group_values_of_texts", G, failed("option group_values, element 1: not a table"),
              group_request({{"group_values", json::array({"n0"})}})),
-        CASE("group_values_of_arrays", G, failed(),
+        CASE("group_values_of_arrays", G, failed("option group_values, element 1: not a table"),
              group_request({{"group_values", json::array({json::array()})}})),
-        CASE("group_values_of_nulls", G, failed(),
+        CASE("group_values_of_nulls", G, failed("option group_values, element 1: not a table"),
              group_request({{"group_values", json::array({nullptr})}})),
-        CASE("servers_table", G, failed(),
+        CASE("servers_table", G,
+             failed("option server_nodes, element 1: server_id 's1' names no server"), 
              group_request({{"servers", {{"s1", with(server(), {{"id", "s1"}})}}}})),
-        CASE("servers_of_integers", G, failed(), group_request({{"servers", json::array({1})}})),
-        CASE("server_id_integer", G, failed(),
+        CASE("servers_of_integers", G, failed("option servers, element 1: not a table"),
+             group_request({{"servers", json::array({1})}})),
+        CASE("server_id_integer", G, failed("option servers, element 1: option id is missing"),
              group_request({{"servers", json::array({with(server(), {{"id", json::array()}})})}})),
         CASE("server_nodes_table", G, ok("[]"), group_request({{"server_nodes", json::object()}})),
-        CASE("server_nodes_of_texts", G, failed(),
+        CASE("server_nodes_of_texts", G, failed("option server_nodes, element 1: not a table"),
              group_request({{"server_nodes", json::array({"n0"})}})),
         CASE("value_names_no_node", G, ok("[]"),
              group_request({{"group_values", json::array({group_value("nothing")})}})),
-        CASE("fail_mode_above_range", G, failed(), group_table({{"fail_mode", 3}})),
-        CASE("fail_mode_negative", G, failed(), group_table({{"fail_mode", -1}})),
-        CASE("fail_mode_wraps_32_bits", G, failed(), group_table({{"fail_mode", 4294967297LL}})),
+        CASE("fail_mode_above_range", G,
+             failed("group option fail_mode must be 0 (none), 1 (any) or 2 (all)"),
+             group_table({{"fail_mode", 3}})),
+        CASE("fail_mode_negative", G,
+             failed("group option fail_mode must be 0 (none), 1 (any) or 2 (all)"),
+             group_table({{"fail_mode", -1}})),
+        CASE("fail_mode_wraps_32_bits", G,
+             failed("group option fail_mode must be 0 (none), 1 (any) or 2 (all)"),
+             group_table({{"fail_mode", 4294967297LL}})),
         CASE("fail_mode_decimal_text", G, ok(framed_int32_group(1)),
              group_table({{"fail_mode", "1"}})),
         CASE("scheduling_of_the_request_is_patched", G, ok(framed_int32_group(1)),
@@ -486,7 +714,9 @@ INSTANTIATE_TEST_SUITE_P(
                     json::array({with(server(), {{"id", "s1"}, {"url", env().nobody}})})},
                    {"group_values", many_values(10000)}})),
         // Texts beyond what one ubus message carries fail.
-        CASE("prefix_of_1_mib", G, failed(), group_table({{"prefix", mib}})),
+        CASE("prefix_of_1_mib", G,
+             failed("the answer is more than one ubus message carries (1 MiB)"),
+             group_table({{"prefix", mib}})),
         CASE("server_id_of_1_mib", G, ok(framed_int32_group(1)),
              [] {
                  json r = group_request({});
@@ -506,26 +736,35 @@ INSTANTIATE_TEST_SUITE_P(
              without(value_request({}), "group_value")),
         CASE("group_value_array", V, ok(text_of("Int32")),
              value_request({{"group_value", json::array({"T="})}})),
-        CASE("server_missing", V, failed(), without(value_request({}), "server")),
-        CASE("server_array", V, failed(), value_request({{"server", json::array({server()})}})),
-        CASE("server_node_missing", V, failed(), without(value_request({}), "server_node")),
-        CASE("server_node_empty", V, failed(), value_request({{"server_node", json::object()}})),
-        CASE("server_node_string", V, failed(), value_request({{"server_node", "n0"}})),
+        CASE("server_missing", V, failed("option url is missing"),
+             without(value_request({}), "server")),
+        CASE("server_array", V, failed("option url is missing"),
+             value_request({{"server", json::array({server()})}})),
+        CASE("server_node_missing", V, failed("node identifier is invalid (ns '', type '', id '')"),
+             without(value_request({}), "server_node")),
+        CASE("server_node_empty", V, failed("node identifier is invalid (ns '', type '', id '')"),
+             value_request({{"server_node", json::object()}})),
+        CASE("server_node_string", V, failed("node identifier is invalid (ns '', type '', id '')"),
+             value_request({{"server_node", "n0"}})),
         CASE("object_node", V, ok("n/a"), value_request({{"server_node", node("Demo")}})),
         CASE("prefix_integer", V, ok("5" + text_of("Int32") + ";"), framed_value({{"prefix", 5}})),
         CASE("prefix_table", V, ok(text_of("Int32") + ";"),
              framed_value({{"prefix", json::object()}})),
-        CASE("prefix_of_1_mib", V, failed(), framed_value({{"prefix", mib}})),
+        CASE("prefix_of_1_mib", V,
+             failed("the answer is more than one ubus message carries (1 MiB)"),
+             framed_value({{"prefix", mib}})),
         CASE("prefix_of_half_a_mib", V, ok(mib.substr(0, mib.size() / 2) + text_of("Int32") + ";"),
              framed_value({{"prefix", mib.substr(0, mib.size() / 2)}})),
-        CASE("replacement_of_1_mib", V, failed(),
+        CASE("replacement_of_1_mib", V,
+             failed("the answer is more than one ubus message carries (1 MiB)"), 
              value_request(
                  {{"group_value", {{"replacement", mib}}}, {"server_node", node("Demo")}})),
         CASE("nobody_listens", V, ok("n/a"),
              value_request({{"server", with(server(), {{"url", env().nobody}})}})),
-        CASE("ns_above_range", V, failed(),
+        CASE("ns_above_range", V,
+             failed("node identifier is invalid (ns '65536', type '0', id '1001')"), 
              value_request({{"server_node", with(node("Int32"), {{"ns", 65536}})}})),
-        CASE("timeout_zero", V, failed(),
+        CASE("timeout_zero", V, failed("option timeout must be 10 to 3600000 ms"),
              value_request({{"server", with(server(), {{"timeout", 0}})}}))),
     [](const auto &info) { return info.param.label; });
 
@@ -589,18 +828,21 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         int16_case{"timeout_in_range", S, server, "", "timeout", 1000, ok("OK")},
         int16_case{"timeout_int16_max", S, server, "", "timeout", INT16_MAX, ok("OK")},
-        int16_case{"timeout_int16_min", S, server, "", "timeout", INT16_MIN, failed()},
+        int16_case{"timeout_int16_min", S, server, "", "timeout", INT16_MIN,
+                   failed("option timeout must be 10 to 3600000 ms")},
         int16_case{"identity_zero", S, server, "", "identity", 0, ok("OK")},
-        int16_case{"security_mode_int16_max", S, server, "", "security_mode", INT16_MAX, failed()},
+        int16_case{"security_mode_int16_max", S, server, "", "security_mode", INT16_MAX,
+                   failed("option security_mode must be 0 (None), 1 (Sign) or 2 (SignAndEncrypt)")},
         // 0xFFFF is -1, not namespace 65535.
         int16_case{"ns_all_bits", SN, [] { return int32_node({}); }, "server_node", "ns", -1,
-                   failed()},
+                   failed("node identifier is invalid (ns '-1', type '0', id '1001')")},
         int16_case{"ns_one", SN, [] { return int32_node({}); }, "server_node", "ns", 1,
                    ok(text_of("Int32"))},
         int16_case{"numeric_id_int16_min", SN, [] { return int32_node({}); }, "server_node", "id",
-                   INT16_MIN, failed()},
+                   INT16_MIN, failed("node identifier is invalid (ns '1', type '0', id '-32768')")},
         int16_case{"fail_mode_int16_min", G, [] { return group_request({}); }, "group",
-                   "fail_mode", INT16_MIN, failed()}),
+                   "fail_mode", INT16_MIN,
+                   failed("group option fail_mode must be 0 (none), 1 (any) or 2 (all)")}),
     [](const auto &info) { return info.param.label; });
 
 // ---- raw messages --------------------------------------------------------
@@ -761,7 +1003,8 @@ TEST_P(raw_bytes, are_refused_safely_by_every_method)
     raw_message msg(GetParam().payload());
     for (const char *method : {S, SN, G, V, LE, BN}) {
         SCOPED_TRACE(method);
-        expect_answer(loaded().call(method, msg.head()), failed());
+        expect_answer(loaded().call(method, msg.head()),
+                      failed("the request is no well-formed message"));
     }
 }
 
@@ -785,7 +1028,7 @@ TEST(raw_root, of_another_kind_is_refused_safely_by_every_method)
     for (const raw_message *msg : {&extended, &other_id}) {
         for (const char *method : {S, SN, G, V, LE, BN}) {
             SCOPED_TRACE(method);
-            expect_answer(loaded().call(method, msg->head()), failed());
+            expect_answer(loaded().call(method, msg->head()), failed_as_parsed());
         }
     }
 }
@@ -799,35 +1042,57 @@ INSTANTIATE_TEST_SUITE_P(
         CASE("endpoints_ignore_other_options", LE, ok("OK"),
              with(server(), {{"identity", 1}, {"security_mode", 7}, {"tcl", "not a list"},
                              {"certificate", env().missing}})),
-        CASE("endpoints_url_missing", LE, failed(), without(server(), "url")),
-        CASE("endpoints_url_int32", LE, failed(), with(server(), {{"url", 4840}})),
-        CASE("endpoints_url_of_1_mib", LE, failed(), with(server(), {{"url", env().nobody + "/" + mib}})),
-        CASE("endpoints_url_nobody_listens", LE, failed(), with(server(), {{"url", env().nobody}})),
+        CASE("endpoints_url_missing", LE, failed("option url is missing"),
+             without(server(), "url")),
+        CASE("endpoints_url_int32", LE,
+             failed("option url '4840' is no opc.tcp://HOST:PORT address "
+                    "(BadTcpEndpointUrlInvalid)"),
+             with(server(), {{"url", 4840}})),
+        CASE("endpoints_url_of_1_mib", LE, failed("aaaa failed (BadDecodingError)"),
+             with(server(), {{"url", env().server->url() + "/" + mib}})),
+        CASE("endpoints_url_nobody_listens", LE,
+             failed("refused or closed (BadConnectionRejected)"),
+             with(server(), {{"url", env().nobody}})),
         CASE("endpoints_timeout_decimal_text", LE, ok("OK"), with(server(), {{"timeout", "5000"}})),
-        CASE("endpoints_timeout_missing", LE, failed(), without(server(), "timeout")),
-        CASE("endpoints_timeout_below_range", LE, failed(), with(server(), {{"timeout", 9}})),
-        CASE("endpoints_timeout_wraps_32_bits", LE, failed(), with(server(), {{"timeout", 4294972296LL}})),
-        CASE("endpoints_nested_deeply", LE, failed(), with(nested(200), {{"url", 1}})),
+        CASE("endpoints_timeout_missing", LE, failed("option timeout must be 10 to 3600000 ms"),
+             without(server(), "timeout")),
+        CASE("endpoints_timeout_below_range", LE, failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", 9}})),
+        CASE("endpoints_timeout_wraps_32_bits", LE,
+             failed("option timeout must be 10 to 3600000 ms"),
+             with(server(), {{"timeout", 4294972296LL}})),
+        CASE("endpoints_nested_deeply", LE, failed("option timeout must be 10 to 3600000 ms"),
+             with(nested(200), {{"url", 1}})),
         CASE("browse_sanity", BN, ok("OK"), json{{"server", server()}}),
         CASE("browse_a_folder", BN, ok("OK"), server_node_request(node("Demo"))),
         CASE("browse_a_variable", BN, ok("OK"), server_node_request(node("Int32"))),
-        CASE("browse_server_missing", BN, failed(), json{{"server_node", node("Demo")}}),
-        CASE("browse_server_array", BN, failed(), json{{"server", json::array({server()})}}),
-        CASE("browse_server_timeout_above_range", BN, failed(),
+        CASE("browse_server_missing", BN, failed("option url is missing"),
+             json{{"server_node", node("Demo")}}),
+        CASE("browse_server_array", BN, failed("option url is missing"),
+             json{{"server", json::array({server()})}}),
+        CASE("browse_server_timeout_above_range", BN,
+             failed("option timeout must be 10 to 3600000 ms"), 
              json{{"server", with(server(), {{"timeout", 3600001}})}}),
-        CASE("browse_server_identity_without_username", BN, failed(),
+        CASE("browse_server_identity_without_username", BN,
+             failed("option username is missing (identity 1 logs in with a user name)"), 
              json{{"server", with(server(), {{"identity", 1}})}}),
         // A field of the wrong type counts as absent: the Objects folder.
         CASE("browse_node_array", BN, ok("OK"),
              json{{"server", server()}, {"server_node", json::array({node("Demo")})}}),
-        CASE("browse_node_unknown", BN, failed(),
+        CASE("browse_node_unknown", BN,
+             failed("node ns=1;i=999999: cannot be browsed (BadNodeIdUnknown)"), 
              server_node_request(with(node("Demo"), {{"id", "999999"}}))),
-        CASE("browse_node_type_above_range", BN, failed(),
+        CASE("browse_node_type_above_range", BN,
+             failed("node identifier is invalid (ns '1', type '4', id '1000')"), 
              server_node_request(with(node("Demo"), {{"type", 4}}))),
-        CASE("browse_node_id_missing", BN, failed(), server_node_request(without(node("Demo"), "id"))),
-        CASE("browse_node_guid_invalid", BN, failed(),
+        CASE("browse_node_id_missing", BN,
+             failed("node identifier is invalid (ns '1', type '0', id '')"),
+             server_node_request(without(node("Demo"), "id"))),
+        CASE("browse_node_guid_invalid", BN,
+             failed("node identifier is invalid (ns '1', type '2', id 'not-a-guid')"), 
              server_node_request(with(node("Demo"), {{"type", 2}, {"id", "not-a-guid"}}))),
-        CASE("browse_node_nested_deeply", BN, failed(),
+        CASE("browse_node_nested_deeply", BN,
+             failed("node identifier is invalid (ns '', type '', id '')"), 
              json{{"server", server()}, {"server_node", nested(200)}})),
     [](const auto &info) { return info.param.label; });
 

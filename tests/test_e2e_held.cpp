@@ -35,10 +35,18 @@ namespace fs = std::filesystem;
 
 const char *const user_name = "operator";
 const char *const password = "Pw-held-7c2a";
+// What a call costs beyond its waits (margin): two processes of the ubus
+// command, a session to a server on loopback. Under qemu-user every start of
+// a program translates it anew, which costs a few times as much: the
+// timeout grows with the margin there, so that a wait of the timeout still
+// stands out from the costs.
+#ifdef RUN_UNDER_EMULATOR
+constexpr int timeout_ms = 3000;
+constexpr milliseconds margin{1500};
+#else
 constexpr int timeout_ms = 1000;
-// What a call costs beyond its waits: two processes of the ubus command,
-// a session to a server on loopback.
 constexpr milliseconds margin{500};
+#endif
 // What a session is given to close politely after its deadline.
 constexpr milliseconds close_allowance{250};
 
@@ -203,7 +211,8 @@ TEST_P(held_on, a_server_that_never_answers_get_endpoints_outside_a_session_hold
         std::size_t sent;      // the GetEndpoints requests that reach the server
         std::string reason;    // empty: the call succeeds
     } cases[] = {
-        {"list_endpoints", env().server.get(), 0, 1, "within 1000 ms (BadTimeout)"},
+        {"list_endpoints", env().server.get(), 0, 1,
+         "within " + std::to_string(timeout_ms) + " ms (BadTimeout)"},
         {"list_endpoints", env().server.get(), 1, 1, ""},
         // The session's own request, then the one for the reason.
         {"test_server", &no_anonymous, 1, 2, no_endpoints + " (BadIdentityTokenRejected)"},

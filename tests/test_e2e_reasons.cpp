@@ -7,11 +7,14 @@
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
 
+#include <open62541/types.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <utility>
 #include <memory>
 #include <ostream>
@@ -70,6 +73,21 @@ environment &env()
 std::string url()
 {
     return env().server->url();
+}
+
+// A secure server with the user that answers every ActivateSession with
+// `status`, started on first use: one case needs one of them.
+std::string refusing_url(UA_StatusCode status)
+{
+    static std::map<UA_StatusCode, std::unique_ptr<e2e::demo_server>> servers;
+    std::unique_ptr<e2e::demo_server> &s = servers[status];
+    if (!s) {
+        const test_certs::cert_set &certs = test_certs::certificates();
+        s = std::make_unique<e2e::demo_server>(std::vector<std::string>{
+            "--user", std::string(user_name) + ":" + password, "--certificate",
+            certs.server.certificate, "--key", certs.server.key, "--refuse-login", std::to_string(status)});
+    }
+    return s->url();
 }
 
 json server(const json &changes = json::object())
@@ -273,6 +291,33 @@ INSTANTIATE_TEST_SUITE_P(
                      {"key", test_certs::certificates().client.key},
                      {"application_uri", test_certs::client_uri},
                      {"tcl", json::array({test_certs::certificates().server.certificate})}})),
+        // The server refuses the login itself, each way it may: the reason
+        // tells an anonymous login from a user name's.
+        CASE("anonymous_login_rejected", "test_server", 1,
+             "the server refused the anonymous login (BadIdentityTokenRejected)",
+             server({{"url", refusing_url(UA_STATUSCODE_BADIDENTITYTOKENREJECTED)}})),
+        CASE("anonymous_login_invalid", "test_server", 1,
+             "the server refused the anonymous login (BadIdentityTokenInvalid)",
+             server({{"url", refusing_url(UA_STATUSCODE_BADIDENTITYTOKENINVALID)}})),
+        CASE("anonymous_login_denied", "test_server", 1,
+             "the server refused the anonymous login (BadUserAccessDenied)",
+             server({{"url", refusing_url(UA_STATUSCODE_BADUSERACCESSDENIED)}})),
+        CASE("user_name_login_rejected", "test_server", 1,
+             "the server refused the user name login (BadIdentityTokenRejected)",
+             server({{"url", refusing_url(UA_STATUSCODE_BADIDENTITYTOKENREJECTED)}, {"identity", 1},
+                     {"username", user_name}, {"password", password}})),
+        CASE("user_name_login_invalid", "test_server", 1,
+             "user name or password rejected (BadIdentityTokenInvalid)",
+             server({{"url", refusing_url(UA_STATUSCODE_BADIDENTITYTOKENINVALID)}, {"identity", 1},
+                     {"username", user_name}, {"password", password}})),
+        CASE("user_name_login_denied", "test_server", 1,
+             "user name or password rejected (BadUserAccessDenied)",
+             server({{"url", refusing_url(UA_STATUSCODE_BADUSERACCESSDENIED)}, {"identity", 1},
+                     {"username", user_name}, {"password", password}})),
+        CASE("user_name_login_rejected_over_sign_and_encrypt", "test_server", 1,
+             "the server refused the user name login (BadIdentityTokenRejected)",
+             secure({{"url", refusing_url(UA_STATUSCODE_BADIDENTITYTOKENREJECTED)}, {"identity", 1},
+                     {"username", user_name}, {"password", password}})),
         CASE("node_unknown", "test_server_node", 1,
              "node ns=1;s=Demo.Nothing: cannot be read (BadNodeIdUnknown)",
              node_request(node("1", "Demo.Nothing"))),

@@ -3,11 +3,13 @@
 #include "support/e2e.h"
 #include "support/certs.h"
 #include "support/log_capture.h"
+#include "support/session_record.h"
 #include "support/silent_server.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -144,72 +146,146 @@ json secure(const std::string &url, int mode, const test_certs::cert_pair &clien
                                  {"tcl", tcl}});
 }
 
-// A demo server with a certificate that trusts only the client's certificate.
-class e2e_secure_server : public testing::Test {
-protected:
-    static void SetUpTestSuite()
+// A demo server with a certificate that trusts only the client's
+// certificate, offering Sign, SignAndEncrypt or both besides None; each
+// writes down the mode and policy of the sessions it activates.
+struct secure_server {
+    test_record::session_record record;
+    e2e::demo_server process;
+
+    explicit secure_server(const std::vector<std::string> &modes)
+        : process(options(modes, record))
+    {
+    }
+
+    static std::vector<std::string> options(const std::vector<std::string> &modes,
+                                            const test_record::session_record &record)
     {
         const test_certs::cert_set &certs = test_certs::certificates();
-        server_ = std::make_unique<e2e::demo_server>(std::vector<std::string>{
-            "--certificate", certs.server.certificate, "--key", certs.server.key, "--trust",
-            certs.client.certificate});
+        std::vector<std::string> o = {"--certificate", certs.server.certificate, "--key",
+                                      certs.server.key, "--trust", certs.client.certificate};
+        o.insert(o.end(), modes.begin(), modes.end());
+        std::vector<std::string> r = record.options();
+        o.insert(o.end(), r.begin(), r.end());
+        return o;
     }
-    static void TearDownTestSuite() { server_.reset(); }
-    void SetUp() override { ASSERT_FALSE(server_->url().empty()) << server_->startup_error(); }
-    static std::string url() { return server_->url(); }
-    static const test_certs::cert_set &certs() { return test_certs::certificates(); }
-    static json server_trust() { return json::array({certs().server.certificate}); }
-
-private:
-    static std::unique_ptr<e2e::demo_server> server_;
 };
 
-std::unique_ptr<e2e::demo_server> e2e_secure_server::server_;
+enum class offer { both, sign_only, sign_encrypt_only };
 
-void expect_reply(const json &request, bool ok)
+// Started on first use: a test process runs one case and needs one of them.
+secure_server &secure_server_of(offer o)
 {
+    static std::unique_ptr<secure_server> servers[3];
+    std::unique_ptr<secure_server> &s = servers[static_cast<int>(o)];
+    if (!s) {
+        static const std::vector<std::string> modes[3] = {
+            {}, {"--secure-mode", "sign"}, {"--secure-mode", "sign-encrypt"}};
+        s = std::make_unique<secure_server>(modes[static_cast<int>(o)]);
+    }
+    return *s;
+}
+
+const test_certs::cert_set &certs()
+{
+    return test_certs::certificates();
+}
+
+json server_trust()
+{
+    return json::array({certs().server.certificate});
+}
+
+// A call of the suite's server that has to fail: the reason says why, and
+// the server activated no session.
+void expect_refusal(const secure_server &server, const json &request, const std::string &reason)
+{
+    server.record.clear();
     e2e::call_result r = e2e::call("test_server", request);
     ASSERT_FALSE(r.timed_out);
-    EXPECT_EQ(r.exit_code, 0) << r.log;
-    EXPECT_EQ(r.reply, ok ? e2e::ok_reply("OK") : e2e::error_reply()) << r.log;
-    if (!ok) {
-        EXPECT_TRUE(test_log::in_order(r.log, {"UA_Client_connect() fail ("}));
+    EXPECT_EQ(r.reply, e2e::error_reply()) << r.log;
+    EXPECT_NE(r.reason.find(reason), std::string::npos) << r.reason;
+    EXPECT_TRUE(server.record.sessions().empty());
+}
+
+struct mode_case {
+    std::string label;
+    offer server;
+    int security_mode;
+    // Empty: the session has that mode with Basic256Sha256, seen by the server.
+    std::string refusal;
+};
+
+void PrintTo(const mode_case &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class secure_mode : public testing::TestWithParam<mode_case> {};
+
+TEST_P(secure_mode, is_the_one_the_server_sees_or_is_refused)
+{
+    const mode_case &c = GetParam();
+    secure_server &server = secure_server_of(c.server);
+    ASSERT_FALSE(server.process.url().empty()) << server.process.startup_error();
+    json request = secure(server.process.url(), c.security_mode, certs().client, server_trust());
+    if (!c.refusal.empty()) {
+        expect_refusal(server, request, c.refusal);
+        return;
     }
+    server.record.clear();
+    e2e::call_result r = e2e::call("test_server", request);
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.reply, e2e::ok_reply("OK")) << r.log;
+    const std::string policy = c.security_mode == 0 ? test_record::policy_none
+                                                    : test_record::basic256sha256;
+    EXPECT_EQ(server.record.sessions(),
+              std::vector<std::string>{test_record::session_line(c.security_mode, policy)});
 }
 
-TEST_F(e2e_secure_server, sign_with_a_trusted_server_certificate)
-{
-    expect_reply(secure(url(), 1, certs().client, server_trust()), true);
-}
-
-TEST_F(e2e_secure_server, sign_and_encrypt_with_a_trusted_server_certificate)
-{
-    expect_reply(secure(url(), 2, certs().client, server_trust()), true);
-}
+INSTANTIATE_TEST_SUITE_P(
+    cases, secure_mode,
+    testing::Values(
+        mode_case{"sign", offer::both, 1, ""},
+        mode_case{"sign_and_encrypt", offer::both, 2, ""},
+        // The client's material does not make mode None secure.
+        mode_case{"none_with_secure_material", offer::both, 0, ""},
+        mode_case{"sign_at_a_sign_only_server", offer::sign_only, 1, ""},
+        mode_case{"sign_and_encrypt_at_a_sign_only_server", offer::sign_only, 2,
+                  "the server has no endpoint for security_mode 2: it offers security_mode 0, 1 "},
+        mode_case{"sign_and_encrypt_at_a_sign_and_encrypt_only_server", offer::sign_encrypt_only, 2,
+                  ""},
+        mode_case{"sign_at_a_sign_and_encrypt_only_server", offer::sign_encrypt_only, 1,
+                  "the server has no endpoint for security_mode 1: it offers security_mode 0, 2 "}),
+    [](const auto &info) { return info.param.label; });
 
 // The client trusts no server certificate when its trust list is empty.
-TEST_F(e2e_secure_server, an_empty_trust_list_fails)
+TEST(e2e_secure_server, an_empty_trust_list_fails)
 {
-    expect_reply(secure(url(), 2, certs().client, json::array()), false);
+    const secure_server &server = secure_server_of(offer::both);
+    expect_refusal(server, secure(server.process.url(), 2, certs().client, json::array()),
+                   "the server's certificate is not trusted: add it to option tcl "
+                   "(BadCertificateUntrusted)");
 }
 
-TEST_F(e2e_secure_server, a_client_certificate_the_server_does_not_trust_fails)
+TEST(e2e_secure_server, a_client_certificate_the_server_does_not_trust_fails)
 {
+    const secure_server &server = secure_server_of(offer::both);
     test_certs::cert_pair stranger =
         test_certs::make_certificate("stranger", test_certs::client_uri);
-    expect_reply(secure(url(), 1, stranger, server_trust()), false);
-}
-
-TEST_F(e2e_secure_server, secure_material_with_mode_none_still_connects)
-{
-    expect_reply(secure(url(), 0, certs().client, server_trust()), true);
+    expect_refusal(server, secure(server.process.url(), 1, stranger, server_trust()),
+                   "the server refused the secure channel: it does not trust option certificate");
 }
 
 // The server of the first suite offers security mode None only.
 TEST_F(e2e_server, a_security_mode_the_server_does_not_offer_fails)
 {
-    const test_certs::cert_set &certs = test_certs::certificates();
-    expect_reply(secure(url(), 1, certs.client, json::array({certs.server.certificate})), false);
+    e2e::call_result r = e2e::call("test_server", secure(url(), 1, certs().client, server_trust()));
+    EXPECT_EQ(r.reply, e2e::error_reply()) << r.log;
+    EXPECT_NE(r.reason.find("the server has no endpoint for security_mode 1: it offers "
+                            "security_mode 0 "),
+              std::string::npos)
+        << r.reason;
 }
 
 }  // namespace

@@ -324,8 +324,9 @@ TEST_F(large_value, a_text_beyond_what_ubus_carries_is_answered_error)
     }
 }
 
-// Five such values are one answer of 20 MiB, more than a connection takes:
-// each value fails for it, and nothing of the answer is kept.
+// Five such values are one answer of 20 MiB, more than the 4 MiB a
+// connection takes: each value fails for it, and nothing of the answer is
+// kept.
 TEST_F(large_value, an_answer_over_what_a_connection_takes_fails_its_values)
 {
     std::vector<std::pair<std::string, const char *>> five(5, {"s1", "LargeString"});
@@ -334,7 +335,7 @@ TEST_F(large_value, an_answer_over_what_a_connection_takes_fails_its_values)
     EXPECT_EQ(r.status, 0);
     ASSERT_EQ(r.replies.size(), 1u);
     EXPECT_EQ(r.replies[0], e2e::ok_reply("[?,?,?,?,?]"));
-    EXPECT_NE(r.log.find("BadTcpMessageTooLarge"), std::string::npos);
+    EXPECT_NE(r.log.find("BadResponseTooLarge"), std::string::npos);
 }
 
 TEST_F(large_value, a_reply_that_cannot_be_sent_ends_the_call_with_status_1)

@@ -64,23 +64,28 @@ TEST_F(interop, sessions_open_with_each_identity_and_security_mode)
     struct login_case {
         const char *label;
         json request;
-        bool opens;
+        std::string refusal;  // what the reason holds; empty: the session opens
     } cases[] = {
-        {"anonymous, None", server_table(), true},
+        {"anonymous, None", server_table(), ""},
         // This server takes passwords on its None endpoint only encrypted with
         // its certificate, which takes a client certificate: without one
         // configured, the router's own identity serves.
-        {"user name, None, no certificate", server_table(1, interop_password), true},
-        {"wrong password, None, no certificate", server_table(1, "wrong"), false},
-        {"user name, None, certificate", with_certificates(server_table(1, interop_password), 0, trusted), true},
-        {"wrong password", with_certificates(server_table(1, "wrong"), 0, trusted), false},
-        {"anonymous, Sign", with_certificates(server_table(), 1, trusted), true},
-        {"user name, SignAndEncrypt", with_certificates(server_table(1, interop_password), 2, trusted), true},
-        {"server certificate not trusted", with_certificates(server_table(), 2, stranger), false},
+        {"user name, None, no certificate", server_table(1, interop_password), ""},
+        {"wrong password, None, no certificate", server_table(1, "wrong"),
+         "user name or password rejected (BadUserAccessDenied)"},
+        {"user name, None, certificate", with_certificates(server_table(1, interop_password), 0, trusted), ""},
+        {"wrong password", with_certificates(server_table(1, "wrong"), 0, trusted),
+         "user name or password rejected (BadUserAccessDenied)"},
+        {"anonymous, Sign", with_certificates(server_table(), 1, trusted), ""},
+        {"user name, SignAndEncrypt", with_certificates(server_table(1, interop_password), 2, trusted), ""},
+        {"server certificate not trusted", with_certificates(server_table(), 2, stranger),
+         "the server's certificate is not trusted: add it to option tcl"},
     };
     for (const login_case &c : cases) {
         e2e::call_result r = e2e::call("test_server", c.request);
-        EXPECT_EQ(r.reply, c.opens ? e2e::ok_reply("OK") : e2e::error_reply()) << c.label << r.log;
+        const bool opens = c.refusal.empty();
+        EXPECT_EQ(r.reply, opens ? e2e::ok_reply("OK") : e2e::error_reply()) << c.label << r.log;
+        EXPECT_NE(r.reason.find(c.refusal), std::string::npos) << c.label << ": " << r.reason;
         EXPECT_TRUE(test_log::absent(r.log, interop_password)) << c.label;
     }
 }

@@ -126,6 +126,8 @@ TEST_F(package_tree, holds_exactly_the_files_that_the_recipe_copies)
 
 TEST_F(package_tree, recipe_puts_each_file_where_the_tree_has_it)
 {
+    // A pattern that matches no line of the recipe would leave nothing to check.
+    ASSERT_GE(recipe_copies().size(), 4u);
     for (const recipe_copy &c : recipe_copies())
         EXPECT_EQ(c.target_dir, "/" + fs::path(c.file).parent_path().string() + "/") << c.file;
 }

@@ -29,84 +29,36 @@ namespace {
 const std::string reader_path = BUILD_DIR "/opcua-reader";
 const std::string server_path = BUILD_DIR "/opcua-demo-server";
 
-// A program left running while the test talks to it; killed if still there at the end.
+// A program left running while the test talks to it, its standard error
+// dropped; killed if still there at the end.
 class background {
 public:
     explicit background(const std::vector<std::string> &argv)
+        : child_(argv, {.error = child_output::null})
     {
-        int out[2];
-        if (pipe2(out, O_CLOEXEC) != 0)
-            return;
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(out[1], 1);
-            int null = open("/dev/null", O_WRONLY);
-            if (null >= 0)
-                dup2(null, 2);
-            std::vector<char *> args;
-            for (const auto &a : argv)
-                args.push_back(const_cast<char *>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
-        }
-        close(out[1]);
-        out_ = out[0];
     }
-    ~background()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (out_ >= 0)
-            close(out_);
-    }
-    background(const background &) = delete;
-    background &operator=(const background &) = delete;
+    ~background() { child_.stop(std::chrono::milliseconds(0)); }
 
     // The next line of its standard output, or nothing when it ends or time runs out.
     std::optional<std::string> read_line(int timeout_ms = 10000)
     {
-        for (;;) {
-            size_t end = buffer_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffer_.substr(0, end);
-                buffer_.erase(0, end + 1);
-                return line;
-            }
-            pollfd p{out_, POLLIN, 0};
-            if (out_ < 0 || poll(&p, 1, timeout_ms) <= 0)
-                return std::nullopt;
-            char chunk[4096];
-            ssize_t got = read(out_, chunk, sizeof chunk);
-            if (got <= 0)
-                return std::nullopt;
-            buffer_.append(chunk, static_cast<size_t>(got));
-        }
+        std::string line;
+        if (!child_.read_line(line, std::chrono::milliseconds(timeout_ms)))
+            return std::nullopt;
+        return line;
     }
 
-    void signal(int sig) { kill(pid_, sig); }
+    void signal(int sig) { child_.signal(sig); }
 
     // Its exit status, or -1 when it did not exit by itself in time.
     int wait_exit(int timeout_ms = 10000)
     {
-        for (int waited = 0; waited <= timeout_ms; waited += 20) {
-            int status = 0;
-            pid_t done = waitpid(pid_, &status, WNOHANG);
-            if (done == pid_) {
-                pid_ = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-            }
-            usleep(20000);
-        }
-        return -1;
+        child_exit exit;
+        return child_.wait_for(std::chrono::milliseconds(timeout_ms), exit) ? exit.code : -1;
     }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
+    child_process child_;
 };
 
 // Texts compared without their white space: the reader puts the pretty-printed
@@ -246,8 +198,8 @@ TEST_F(Reader, ReadsAGroupForItsRoundsOverOneSession)
 }
 
 // Two groups due at the same ticks over a server that accepts and never
-// answers: one connection attempt per round, not one per group or value.
-TEST_F(Reader, AServerThatCannotBeReachedIsTriedOncePerRound)
+// answers: at most one connection attempt per round, never one per group or value.
+TEST_F(Reader, AServerThatCannotBeReachedIsTriedAtMostOncePerRound)
 {
     silent_server silent;
     std::string text = package(silent.url(), group({"g1", 1, 0, {"int32", "flag"}}) +
@@ -266,8 +218,9 @@ TEST_F(Reader, AServerThatCannotBeReachedIsTriedOncePerRound)
         EXPECT_NE(line.find("<?|?>"), std::string::npos) << line;
     // A read due while a round waited on the server joins that round, so
     // there may be fewer attempts than rounds; never one per group.
+    const size_t rounds = 3, groups = 2;
     EXPECT_GE(silent.accepted(), 1u);
-    EXPECT_LE(silent.accepted(), 3u);
+    EXPECT_LE(silent.accepted(), rounds) << "one per group would be " << rounds * groups;
 }
 
 struct output_case {
@@ -346,16 +299,21 @@ TEST_F(Reader, ConnectsWhenTheServerComesUp)
 {
     const std::uint16_t port = e2e::free_port();
     const std::string url = test_net::loopback_url(port);
+    constexpr int rounds = 12;
     write_package(package(url, group({"g", 1, 0, {"int32"}})));
-    background reader({reader_path, "-c", dir_.string(), "-n", "4"});
+    background reader({reader_path, "-c", dir_.string(), "-n", std::to_string(rounds)});
 
     EXPECT_EQ(text_of(reader.read_line().value_or(""), "g"), "<?>");
     background late_server({server_path, "--port", std::to_string(port)});
     ASSERT_TRUE(late_server.read_line()) << "the server did not start on port " << port;
-    std::optional<std::string> last;
-    for (int i = 0; i < 3; ++i)
-        last = text_of(reader.read_line().value_or(""), "g");
-    EXPECT_EQ(last, "<" + json_of("Int32") + ">");
+    // Rounds that began before the server listened (a slow start, under
+    // emulation or load) read nothing; a round after it reads the value.
+    const std::string value = "<" + json_of("Int32") + ">";
+    bool read_once_up = false;
+    for (int i = 1; i < rounds && !read_once_up; ++i)
+        read_once_up = text_of(reader.read_line().value_or(""), "g") == value;
+    EXPECT_TRUE(read_once_up) << "no round read the value once the server was up";
+    reader.signal(SIGTERM);
     EXPECT_EQ(reader.wait_exit(), 0);
 }
 

@@ -4,6 +4,7 @@
 #include "support/process.h"
 #include "support/certs.h"
 #include "support/demo_server_fixture.h"
+#include "support/session_record.h"
 #include "support/silent_server.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +28,17 @@ byte_string file_bytes(const std::string &path)
     return byte_string(std::istreambuf_iterator<char>(in), {});
 }
 
+// What the suite's server saw of each session it activated.
+const test_record::session_record &sessions_seen()
+{
+    static test_record::session_record record;
+    return record;
+}
+
 demo::server_options secure_options()
 {
     demo::server_options o = demo_server_fixture::quiet();
+    o.session_record = sessions_seen().path();
     o.certificate = test_certs::certificates().server.certificate;
     o.key = test_certs::certificates().server.key;
     o.users = {{"operator", "s3cret-Pa55"}, {"guest", ""}};
@@ -152,6 +161,7 @@ TEST_F(Session, ConnectCases)
         s->identity.username = c.user;
         s->identity.password = c.password;
         session opened(*s);
+        sessions_seen().clear();
         test_log::capture log(7);
         const bool connected = opened.open().ok();
         const std::string &text = log.stop();
@@ -162,6 +172,12 @@ TEST_F(Session, ConnectCases)
             UA_Client_getState(opened.stack_client(), nullptr, &state, nullptr);
             EXPECT_EQ(state, UA_SESSIONSTATE_ACTIVATED);
             EXPECT_TRUE(test_log::absent(text, "fail"));
+            // The server's side of the session: the mode asked, and the
+            // secure policy for any mode but None.
+            const char *policy = c.mode == SECURITY_NONE ? test_record::policy_none
+                                                         : test_record::basic256sha256;
+            EXPECT_EQ(sessions_seen().sessions(),
+                      std::vector<std::string>{test_record::session_line(c.mode, policy)});
         } else {
             EXPECT_TRUE(test_log::in_order(text, {"server('plc') UA_Client_connect() fail (Bad"}));
         }
@@ -320,9 +336,13 @@ TEST_F(Session, CheckConnectsThenKeepsAHealthyClient)
     EXPECT_EQ(held.stack_client(), first);
     const std::string &text = log.stop();
     EXPECT_EQ(test_log::count(text, "reloading connection"), 1u);
-    EXPECT_TRUE(test_log::in_order(text, {"reloading connection",
-                                          "channel_status=11 connection_status=0 session_status=4",
-                                          "UA_Client_run_iterate(): Good"}));
+    // The second check finds the client healthy: channel open, session activated.
+    const std::string healthy = "channel_status=" + std::to_string(UA_SECURECHANNELSTATE_OPEN) +
+                                " connection_status=" + std::to_string(UA_STATUSCODE_GOOD) +
+                                " session_status=" + std::to_string(UA_SESSIONSTATE_ACTIVATED);
+    EXPECT_TRUE(test_log::in_order(text, {"reloading connection", healthy,
+                                          "UA_Client_run_iterate(): Good"}))
+        << text;
     EXPECT_TRUE(logged_at([&] { held.check().ok(); }, "channel_status=", 5));
     EXPECT_TRUE(logged_at([&] { held.check().ok(); }, "UA_Client_run_iterate(): Good", 5));
 }
@@ -340,7 +360,8 @@ TEST_F(Session, CheckReplacesAClientWhoseSessionIsGone)
     UA_SessionState state;
     UA_Client_getState(held.stack_client(), nullptr, &state, nullptr);
     EXPECT_EQ(state, UA_SESSIONSTATE_ACTIVATED);
-    EXPECT_TRUE(test_log::in_order(text, {"session_status=0", "reloading connection"}));
+    const std::string closed = "session_status=" + std::to_string(UA_SESSIONSTATE_CLOSED);
+    EXPECT_TRUE(test_log::in_order(text, {closed, "reloading connection"})) << text;
 }
 
 TEST_F(Session, CheckEndsWithoutClientWhenTheServerIsGone)

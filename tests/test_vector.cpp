@@ -40,6 +40,9 @@ const case_row cases[] = {
     {"reserve 1024 on empty", 0, 0, false, 1024, 0, 0, 1024, 1},
     {"append 10 into reserved room", 0, 1024, true, 10, 0, 10, 1024, 0},
     {"append past capacity grows exactly", 1020, 1024, true, 10, 0, 1030, 1030, 1},
+    // The boundary: up to the capacity fits, one byte more must grow.
+    {"append up to capacity exactly", 1020, 1024, true, 4, 0, 1024, 1024, 0},
+    {"append one byte past capacity grows", 1020, 1024, true, 5, 0, 1025, 1025, 1},
     {"reserve room already there", 4, 1024, false, 100, 0, 4, 1024, 0},
     {"append 0 bytes", 3, 8, true, 0, 0, 3, 8, 0},
     {"append into empty grows exactly", 0, 0, true, 5, 0, 5, 5, 1},

@@ -34,8 +34,9 @@ int ua_level_to_log_level(UA_LogLevel level)
 namespace {
 
 // The stack says why it dropped a channel in its log alone; the read that
-// was waiting then fails as "channel closed". A message over the bound is
-// the server's answer being too large: that is the reason of the value read.
+// was waiting then fails as "channel closed". Each limit of what a
+// connection takes has its own status (the project's patch of the stack):
+// the reason of the value read, or of the connect, names the one exceeded.
 void note_answer_too_large(first_cause *causes, UA_LogLevel level, const char *msg, va_list args)
 {
     if (!causes || level < UA_LOGLEVEL_ERROR || !std::strstr(msg, "error code"))
@@ -45,12 +46,19 @@ void note_answer_too_large(first_cause *causes, UA_LogLevel level, const char *m
     va_copy(copy, args);
     std::vsnprintf(text, sizeof text, msg, copy);
     va_end(copy);
-    for (const char *status : {"BadTcpMessageTooLarge", "BadResponseTooLarge"})
-        if (std::strstr(text, status))
-            causes->note(reason_format("the server's answer is larger than %u MiB, the most a "
-                                       "connection takes (%s)",
-                                       static_cast<unsigned>(UTL_MAX_MESSAGE_BYTES / (1024 * 1024)),
-                                       status));
+    if (std::strstr(text, "BadResponseTooLarge"))
+        causes->note(reason_format("the server's answer is larger than %u MiB, the most a "
+                                   "connection takes (BadResponseTooLarge)",
+                                   static_cast<unsigned>(UTL_MAX_MESSAGE_BYTES / (1024 * 1024))));
+    else if (std::strstr(text, "BadEncodingLimitsExceeded"))
+        causes->note(reason_format("the server's answer comes in more than %u chunks, the most a "
+                                   "connection takes (BadEncodingLimitsExceeded)",
+                                   static_cast<unsigned>(UTL_MAX_CHUNK_COUNT)));
+    else if (std::strstr(text, "BadTcpMessageTooLarge"))
+        causes->note(reason_format("a chunk of the server's answer is larger than the "
+                                   "connection's receive buffer (%u KiB, or less if the server "
+                                   "asked) (BadTcpMessageTooLarge)",
+                                   static_cast<unsigned>(UTL_RECV_BUFFER_BYTES / 1024)));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/outcome.h"
 #include "base/vector.h"
+#include "session/memory_budget.h"
 
 #include <cxx/libubus.h>
 
@@ -31,9 +32,10 @@ inline const char *rpc_output_text(const utl_v &out)
 
 class method_answer;
 
-// The reply side of one call; made once the arguments are checked, it
-// remembers whether a reply was attempted. The reply ends the caller's call at once (the request is
-// deferred and then completed with the reply's status), so that whatever the
+// The reply side of one call; made once the arguments are checked, it holds
+// the call's memory budget and remembers whether a reply was attempted. The
+// reply ends the caller's call at once (the request is deferred and then
+// completed with the reply's status), so that whatever the
 // handler does after it, closing sessions above all, keeps no caller waiting.
 // The handler skeleton (rpc/method.h) runs the method in a try block whose
 // catch (...) returns unexpected(): no exception crosses the C boundary.
@@ -52,6 +54,8 @@ public:
 private:
     int send(const char *text, bool error, const char *reason, blob_buf *fields);
 
+    // What the stack allocates for the call, from its start to its end.
+    call_memory_budget memory_budget_;
     struct ubus_context *ctx_;
     struct ubus_request_data *req_;
     bool replied_ = false;

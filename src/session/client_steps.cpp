@@ -13,6 +13,12 @@ bool reached(UA_Client *client, client_goal goal, UA_StatusCode &status)
 
 }  // namespace
 
+UA_StatusCode utl_step(UA_Client *client, UA_UInt32 wait_ms)
+{
+    const UA_StatusCode status = UA_Client_run_iterate(client, wait_ms);
+    return status == UA_STATUSCODE_GOOD ? UA_Client_run_iterate(client, 0) : status;
+}
+
 UA_StatusCode utl_step_until(UA_Client *client, client_goal goal,
                              std::chrono::steady_clock::time_point deadline)
 {
@@ -23,7 +29,7 @@ UA_StatusCode utl_step_until(UA_Client *client, client_goal goal,
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return UA_STATUSCODE_BADTIMEOUT;
-        status = UA_Client_run_iterate(client, static_cast<UA_UInt32>(left.count()));
+        status = utl_step(client, static_cast<UA_UInt32>(left.count()));
     }
     return status;
 }

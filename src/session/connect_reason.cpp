@@ -226,7 +226,8 @@ std::string utl_connect_failure_reason(const server &s, UA_StatusCode status,
     else if (one_of(status, {UA_STATUSCODE_BADUSERACCESSDENIED, UA_STATUSCODE_BADIDENTITYTOKENINVALID}) &&
              s.identity.type == IDENTITY_CREDENTIALS)
         return reason_format("user name or password rejected (%s)", name);
-    else if (facts.login_answered)
+    else if (facts.login_answered ||
+             one_of(status, {UA_STATUSCODE_BADUSERACCESSDENIED, UA_STATUSCODE_BADIDENTITYTOKENINVALID}))
         return reason_format("the server refused the %s login (%s)", login_name(s), name);
     else if (no_endpoint_or_refused_login(s, status))
         return no_endpoint_or_refused_login_reason(s, facts, status, name);

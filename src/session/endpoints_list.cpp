@@ -1,5 +1,7 @@
 #include "session/endpoints_list.h"
 
+#include "session/memory_budget.h"
+
 #include "log/log.h"
 #include "log/reason.h"
 #include "log/utf8_text.h"
@@ -110,7 +112,9 @@ outcome utl_list_endpoints(const server &s, std::chrono::steady_clock::time_poin
     const UA_StatusCode status = utl_endpoints_over_none(s.url, deadline, answer, stack_causes);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "GetEndpoints fail (%s)", UA_StatusCode_name(status));
-        return outcome::failure(failure_reason(s, status), status).after(stack_causes.text());
+        const std::string budget = call_memory_budget_cause();
+        return outcome::failure(failure_reason(s, status), status)
+            .after(budget.empty() ? stack_causes.text() : budget);
     }
     const UA_GetEndpointsResponse &r = answer.response;
     LOGX(5, "%zu endpoints", r.endpointsSize);

@@ -1,6 +1,9 @@
 #include "session/session.h"
 
+#include "session/memory_budget.h"
+
 #include "log/log.h"
+#include "session/async_request.h"
 #include "session/client_close.h"
 #include "session/client_steps.h"
 #include "session/endpoint_fields.h"
@@ -325,6 +328,9 @@ UA_Client *open_session(const server &s, const client_material &m, const server_
         utl_delete_client_until(client, m.deadline);
         return nullptr;
     }
+    // The call's one connection: a channel that closes after the session is
+    // open (an answer it could not take) is not opened again by the stack.
+    UA_Client_getConfig(client)->noReconnect = true;
     return client;
 }
 
@@ -436,7 +442,10 @@ outcome session::open()
 
 std::string session::take_stack_cause()
 {
-    return stack_causes_.take();
+    // A refused allocation comes first: the stack's own words follow from it.
+    std::string budget = call_memory_budget_cause();
+    std::string stack = stack_causes_.take();
+    return budget.empty() ? stack : budget;
 }
 
 outcome session::check()
@@ -493,7 +502,11 @@ Response session::ask(void *request, UA_RequestHeader &header, const UA_DataType
         return response;
     }
     header.timeoutHint = static_cast<UA_UInt32>(std::min<int64_t>(left, UINT32_MAX));
-    __UA_Client_Service(client_, request, &request_type, &response, &response_type);
+    const UA_StatusCode status =
+        utl_ask_until(client_, request, request_type, &response, response_type,
+                      deadline ? *deadline : this->deadline());
+    if (status != UA_STATUSCODE_GOOD)
+        response.responseHeader.serviceResult = status;
     return response;
 }
 

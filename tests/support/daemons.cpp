@@ -4,6 +4,7 @@
 #include "support/http_client.h"
 #include "support/loopback.h"
 #include "support/process.h"
+#include "child_process.h"
 #include "support/temp_dir.h"
 #include "unique_fd.h"
 
@@ -147,23 +148,31 @@ std::string overlay_options(const std::string &lower, const layout &l, const cha
            "-work";
 }
 
-// A bind mount needs a mount point, and the machine may have neither
-// /etc/config nor /dev/log: an overlay whose upper folder holds an empty one
-// makes it. The overlays hide the mounts inside /etc and /dev, of which only
-// /dev/shm may matter to a daemon.
+// The devices a daemon may open; the namespace's /dev holds these alone.
+constexpr std::array dev_nodes{"null", "zero", "full", "random", "urandom"};
+
+// A bind mount needs a mount point, and the machine may have no /etc/config:
+// an overlay whose upper folder holds an empty one makes it; it hides the
+// mounts inside /etc. /dev is a folder of the fixture's with the machine's
+// devices bound in and the log socket: an overlay over the machine's /dev is
+// refused inside a user namespace, where the suites run under emulation.
 std::vector<mount_step> namespace_steps(const layout &l, bool own_acls)
 {
     std::vector<mount_step> steps{
         {"", "/", "", "", MS_REC | MS_PRIVATE},
         {"overlay", "/etc", "overlay", overlay_options("/etc", l, "etc")},
         {l.config(), "/etc/config", "", "", MS_BIND},
-        {"overlay", "/dev", "overlay", overlay_options("/dev", l, "dev")},
+    };
+    for (const char *node : dev_nodes)
+        steps.push_back({std::string("/dev/") + node, l.at("dev/") + node, "", "", MS_BIND});
+    steps.insert(steps.end(), {
+        {l.log_socket(), l.at("dev/log"), "", "", MS_BIND},
+        {l.at("dev"), "/dev", "", "", MS_BIND | MS_REC},
         {"tmpfs", "/dev/shm", "tmpfs", "mode=1777"},
-        {l.log_socket(), "/dev/log", "", "", MS_BIND},
         // ubusd and rpcd make folders of their own in /var/run.
         {"tmpfs", "/var/run", "tmpfs", "mode=0755"},
         {l.plugins(), plugin_folder, "", "", MS_BIND},
-    };
+    });
     if (own_acls)
         steps.push_back({l.acls(), acl_folder, "", "", MS_BIND});
     return steps;
@@ -256,6 +265,25 @@ unique_fd open_namespace(const std::vector<mount_step> &steps)
 
 // ---- the daemons -------------------------------------------------------------
 
+// An emulated process cannot enter a mount namespace (qemu-user's own threads
+// share its filesystem context, so setns gives EINVAL): under emulation the
+// machine's nsenter enters it and starts the daemon, which binfmt_misc hands
+// to the emulator again.
+#if defined(RUN_UNDER_EMULATOR)
+constexpr bool enter_natively = true;
+#else
+constexpr bool enter_natively = false;
+#endif
+
+// The program and arguments that start argv inside the namespace ns_fd.
+std::vector<std::string> entering(int ns_fd, std::vector<std::string> argv)
+{
+    if (enter_natively)
+        argv.insert(argv.begin(),
+                    {"nsenter", "--mount=/proc/self/fd/" + std::to_string(ns_fd), "--"});
+    return argv;
+}
+
 using environment = std::vector<std::pair<std::string, std::string>>;
 
 // A daemon in the namespace, its standard output and error in a file; env
@@ -266,6 +294,7 @@ public:
     child(int ns_fd, std::vector<std::string> argv, const std::string &output,
           const environment &env = {})
     {
+        argv = entering(ns_fd, std::move(argv));
         std::vector<char *> args = exec_pointers(argv);
         std::vector<std::string> env_texts = child_environment({.env = env});
         std::vector<char *> envp = exec_pointers(env_texts);
@@ -273,11 +302,13 @@ public:
         pipe_pair exec_status;
         if (!out)
             throw std::runtime_error("cannot open " + output);
+        const pid_t parent = getpid();
         pid_ = fork();
         if (pid_ < 0)
             throw std::runtime_error("fork() failed");
         if (pid_ == 0)
-            exec_in(ns_fd, args.data(), envp.data(), out.get(), exec_status.write_end.get());
+            exec_in(ns_fd, parent, args.data(), envp.data(), out.get(),
+                    exec_status.write_end.get());
         setpgid(pid_, pid_);
         exec_status.write_end.reset();
         int error = 0;
@@ -318,14 +349,17 @@ public:
 
 private:
     // Only async-signal-safe calls between fork and exec.
-    [[noreturn]] static void exec_in(int ns_fd, char *const *argv, char *const *envp, int out_fd,
-                                     int status_fd)
+    [[noreturn]] static void exec_in(int ns_fd, pid_t parent, char *const *argv,
+                                     char *const *envp, int out_fd, int status_fd)
     {
         setpgid(0, 0);
+        // A daemon dies with the test that started it, even one killed.
+        die_with_parent(parent, SIGKILL);
         int error = 0;
         int in = open("/dev/null", O_RDONLY);
-        if (setns(ns_fd, CLONE_NEWNS) != 0 || in < 0 || dup2(in, 0) < 0 || dup2(out_fd, 1) < 0 ||
-            dup2(out_fd, 2) < 0)
+        // nsenter opens the namespace by the descriptor it inherits.
+        bool entered = enter_natively ? fcntl(ns_fd, F_SETFD, 0) == 0 : setns(ns_fd, CLONE_NEWNS) == 0;
+        if (!entered || in < 0 || dup2(in, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(out_fd, 2) < 0)
             error = errno;
         else {
             execvpe(argv[0], argv, envp);
@@ -404,9 +438,15 @@ void write_file(const std::string &path, const std::string &content)
 void fill(const layout &l, daemons::host h, const daemon_options &o)
 {
     for (const char *folder : {"config", "plugins", "acl.d", "etc-upper/config", "etc-work",
-                               "dev-upper", "dev-work"})
+                               "dev/shm"})
         fs::create_directories(l.at(folder));
-    std::ofstream(l.at("dev-upper/log"));
+    for (const char *node : dev_nodes)
+        std::ofstream(l.at("dev/") + node);
+    std::ofstream(l.at("dev/log"));
+    fs::create_symlink("/proc/self/fd", l.at("dev/fd"));
+    const std::array streams{"stdin", "stdout", "stderr"};
+    for (size_t fd = 0; fd < streams.size(); ++fd)
+        fs::create_symlink("/proc/self/fd/" + std::to_string(fd), l.at("dev/") + streams[fd]);
     write_file(l.at("config/opcua_client"),
                "config main 'main'\n\toption debug '" + std::to_string(o.debug) + "'\n");
     for (const auto &[name, content] : o.config_files)

@@ -26,32 +26,24 @@ constexpr auto startup_limit = std::chrono::seconds(60);
 const std::string listening_prefix = "listening on ";
 
 // Reads the child's standard output until its "listening on URL" line.
-std::string wait_for_listening(int fd, std::string &error)
+std::string wait_for_listening(child_process &child, std::string &error)
 {
+    const auto deadline = std::chrono::steady_clock::now() + startup_limit;
     std::string seen;
-    auto deadline = std::chrono::steady_clock::now() + startup_limit;
-    for (;;) {
-        size_t at = seen.find(listening_prefix);
-        size_t end = at == std::string::npos ? at : seen.find('\n', at);
-        if (end != std::string::npos)
-            return seen.substr(at + listening_prefix.size(), end - at - listening_prefix.size());
+    for (std::string line; std::chrono::steady_clock::now() < deadline;) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            error = "no \"listening on\" line in time: " + seen;
+        if (!child.read_line(line, left)) {
+            error = (child.started() ? "the server ended before listening: "
+                                     : "the server could not be started: ") + seen;
             return {};
         }
-        struct pollfd p = {fd, POLLIN, 0};
-        if (poll(&p, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        char buf[512];
-        ssize_t n = read(fd, buf, sizeof buf);
-        if (n <= 0) {
-            error = "the server ended before listening: " + seen;
-            return {};
-        }
-        seen.append(buf, static_cast<size_t>(n));
+        if (line.starts_with(listening_prefix))
+            return line.substr(listening_prefix.size());
+        seen += line + "\n";
     }
+    error = "no \"listening on\" line in time: " + seen;
+    return {};
 }
 
 // A UCI folder whose package opcua_client sets the plug-in's log level.
@@ -126,28 +118,11 @@ std::string method_list()
 
 server_process::server_process(const std::vector<std::string> &argv,
                                const std::vector<std::pair<std::string, std::string>> &env)
+    : process_(std::make_unique<child_process>(
+          argv, child_options{.env = env, .error = child_output::inherit}))
 {
-    std::vector<std::string> args = argv;
-    std::vector<std::string> environment = child_environment({.env = env});
-    std::vector<char *> arg_pointers = exec_pointers(args);
-    std::vector<char *> env_pointers = exec_pointers(environment);
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) {
-        error_ = "pipe2() failed";
-        return;
-    }
-    pid_ = fork();
-    if (pid_ == 0) {
-        dup2(out[1], STDOUT_FILENO);
-        execvpe(arg_pointers[0], arg_pointers.data(), env_pointers.data());
-        _exit(127);
-    }
-    close(out[1]);
-    if (pid_ < 0)
-        error_ = "fork() failed";
-    else
-        url_ = wait_for_listening(out[0], error_);
-    close(out[0]);
+    url_ = wait_for_listening(*process_, error_);
+    process_->close_output();  // nothing after that line is read
     if (url_.empty())
         stop();
 }
@@ -159,21 +134,9 @@ server_process::~server_process()
 
 void server_process::stop()
 {
-    if (pid_ <= 0)
-        return;
-    kill(pid_, SIGTERM);
     // Up to 5 s, looked at often: a server usually ends about 100 ms after
     // the signal, and each test pays for the step past that.
-    for (int i = 0; i < 500; ++i) {
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        usleep(10 * 1000);
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
+    process_->stop(std::chrono::seconds(5));
 }
 
 namespace {

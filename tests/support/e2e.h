@@ -2,10 +2,13 @@
 // processes, the plug-in called through `rpc-host call` as a user would.
 #pragma once
 
+#include "child_process.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -13,7 +16,8 @@
 namespace e2e {
 
 // An OPC UA server as a child process that names its URL on a line
-// "listening on URL" of its standard output; killed when it goes.
+// "listening on URL" of its standard output; stopped when it goes, killed
+// when the test's process dies.
 class server_process {
 public:
     // argv[0] is searched in PATH when it has no slash; env is added to ours.
@@ -29,7 +33,7 @@ public:
 
 private:
     void stop();
-    pid_t pid_ = -1;
+    std::unique_ptr<child_process> process_;
     std::string url_;
     std::string error_;
 };

@@ -1,16 +1,12 @@
 #include "support/fault_relay.h"
 
-#include "support/loopback.h"
-
 #include <cerrno>
 #include <cstring>
-#include <stdexcept>
 #include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -81,40 +77,21 @@ fault_relay::fault_relay(std::uint16_t target_port, action at_read, std::functio
     : target_port_(target_port), action_(at_read), trigger_(trigger), passed_(passed),
       delay_(delay), hook_(std::move(hook))
 {
-    listen_fd_ = test_net::bind_loopback(port_, true);
-    wake_fd_ = eventfd(0, EFD_CLOEXEC);
-    if (wake_fd_ < 0) {
-        close(listen_fd_);
-        throw std::runtime_error("eventfd failed");
-    }
-    thread_ = std::thread([this] { loop(); });
+    start();
 }
 
 fault_relay::~fault_relay()
 {
-    std::uint64_t one = 1;
-    ssize_t n = write(wake_fd_, &one, sizeof one);  // cannot fail on our own eventfd
-    (void)n;
-    thread_.join();
+    stop();
     for (link *l : links_) {
         close(l->client);
         close(l->server);
         delete l;
     }
-    close(listen_fd_);
-    close(wake_fd_);
 }
 
-std::string fault_relay::url() const
+void fault_relay::on_connection(int client)
 {
-    return test_net::loopback_url(port_);
-}
-
-void fault_relay::accept_one()
-{
-    int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (client < 0)
-        return;
     int server = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in target = loopback(target_port_);
     if (server < 0 || connect(server, reinterpret_cast<sockaddr *>(&target), sizeof target) != 0) {
@@ -216,39 +193,32 @@ bool fault_relay::from_server(link &l)
     return l.silenced || send_all(l.client, buf, static_cast<size_t>(n));
 }
 
-void fault_relay::loop()
+void fault_relay::watch(std::vector<pollfd> &fds)
 {
-    for (;;) {
-        std::vector<pollfd> fds = {{wake_fd_, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
-        for (link *l : links_) {
-            fds.push_back({l->client, POLLIN, 0});
-            fds.push_back({l->server, POLLIN, 0});
-        }
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR)
-                continue;
-            return;
-        }
-        if (fds[0].revents)
-            return;
-        if (fds[1].revents & POLLIN)
-            accept_one();
-        for (size_t i = 0, at = 2; at + 1 < fds.size(); ++i, at += 2) {
-            link *l = links_[i];
-            bool keep = true;
-            if (fds[at].revents)
-                keep = from_client(*l);
-            if (keep && fds[at + 1].revents)
-                keep = from_server(*l);
-            if (!keep) {
-                bool reset = (action_ == action::reset || action_ == action::reset_once) &&
-                             reads_ > passed_;
-                close_socket(l->client, reset);
-                close_socket(l->server, reset);
-                delete l;
-                links_[i] = nullptr;
-            }
-        }
-        std::erase(links_, nullptr);
+    for (link *l : links_) {
+        fds.push_back({l->client, POLLIN, 0});
+        fds.push_back({l->server, POLLIN, 0});
     }
+}
+
+// The links as they were when watched: one accepted since comes after them.
+void fault_relay::polled(const std::vector<pollfd> &fds, std::size_t first)
+{
+    for (size_t i = 0, at = first; at + 1 < fds.size(); ++i, at += 2) {
+        link *l = links_[i];
+        bool keep = true;
+        if (fds[at].revents)
+            keep = from_client(*l);
+        if (keep && fds[at + 1].revents)
+            keep = from_server(*l);
+        if (!keep) {
+            bool reset = (action_ == action::reset || action_ == action::reset_once) &&
+                         reads_ > passed_;
+            close_socket(l->client, reset);
+            close_socket(l->server, reset);
+            delete l;
+            links_[i] = nullptr;
+        }
+    }
+    std::erase(links_, nullptr);
 }

@@ -7,16 +7,17 @@
 // (every one, or the first alone); the first `passed` of them go on.
 #pragma once
 
+#include "support/loopback_listener.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-class fault_relay {
+class fault_relay : public loopback_listener {
 public:
     enum class action {
         forward,  // the request goes on to the server
@@ -41,18 +42,15 @@ public:
     fault_relay(std::uint16_t target_port, action at_read,
                 std::function<void()> hook = nullptr, request trigger = request::read,
                 std::size_t passed = 0, std::chrono::milliseconds delay = {});
-    ~fault_relay();
-    fault_relay(const fault_relay &) = delete;
-    fault_relay &operator=(const fault_relay &) = delete;
-
-    std::string url() const;  // "opc.tcp://127.0.0.1:PORT"
+    ~fault_relay() override;
     // Requests of the trigger's kind seen so far, on every connection.
     std::size_t reads() const { return reads_; }
 
 private:
     struct link;
-    void loop();
-    void accept_one();
+    void on_connection(int client) override;
+    void watch(std::vector<pollfd> &fds) override;
+    void polled(const std::vector<pollfd> &fds, std::size_t first) override;
     bool from_client(link &l);
     bool from_server(link &l);
     bool pass_chunks(link &l);
@@ -64,10 +62,6 @@ private:
     std::size_t passed_;
     std::chrono::milliseconds delay_;
     std::function<void()> hook_;
-    int listen_fd_ = -1;
-    int wake_fd_ = -1;
-    std::uint16_t port_ = 0;
     std::atomic<std::size_t> reads_{0};
     std::vector<link *> links_;  // the loop's own
-    std::thread thread_;
 };

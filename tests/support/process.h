@@ -1,5 +1,7 @@
-// Runs a program as a child process and collects what it writes.
+// Runs a program as a child process to its end and collects what it writes.
 #pragma once
+
+#include "child_process.h"
 
 #include <chrono>
 #include <string>
@@ -27,8 +29,3 @@ struct process_result {
 // its exit and output.
 process_result run_process(const std::string &program, const std::vector<std::string> &args,
                            const process_options &options = {});
-
-// The environment of a child: ours, with options.env added or replacing.
-std::vector<std::string> child_environment(const process_options &options);
-// The texts' pointers followed by a null, as exec takes its argv and envp.
-std::vector<char *> exec_pointers(std::vector<std::string> &texts);

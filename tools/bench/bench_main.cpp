@@ -42,7 +42,7 @@ uint16_t port_of_url(const std::string &url)
 std::string start_server(std::unique_ptr<child_process> &server, const std::string &program)
 {
     server = std::make_unique<child_process>(std::vector<std::string>{program, "--port", "0"},
-                                             true);
+                                             child_options{.error = child_output::null});
     const std::string prefix = "listening on ";
     std::string line;
     while (server->read_line(line, std::chrono::seconds(10)))

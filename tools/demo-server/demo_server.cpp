@@ -77,9 +77,11 @@ void add_secure_endpoints(UA_ServerConfig &config, const server_options &options
     check(UA_ServerConfig_addSecurityPolicyBasic256Sha256(&config, &cert, &pkey),
           "adding Basic256Sha256");
     UA_String uri = UA_STRING_STATIC("http://opcfoundation.org/UA/SecurityPolicy#Basic256Sha256");
-    check(UA_ServerConfig_addEndpoint(&config, uri, UA_MESSAGESECURITYMODE_SIGN), "adding Sign");
-    check(UA_ServerConfig_addEndpoint(&config, uri, UA_MESSAGESECURITYMODE_SIGNANDENCRYPT),
-          "adding SignAndEncrypt");
+    if (options.offer_sign)
+        check(UA_ServerConfig_addEndpoint(&config, uri, UA_MESSAGESECURITYMODE_SIGN), "adding Sign");
+    if (options.offer_sign_encrypt)
+        check(UA_ServerConfig_addEndpoint(&config, uri, UA_MESSAGESECURITYMODE_SIGNANDENCRYPT),
+              "adding SignAndEncrypt");
     set_trust(config, options.trust);
 }
 
@@ -97,7 +99,7 @@ void set_access(UA_ServerConfig &config, const server_options &options) {
           "setting the access control");
 }
 
-void configure(UA_ServerConfig &config, const server_options &options) {
+void configure(UA_ServerConfig &config, const server_options &options, activation_record &record) {
     UA_ByteString cert = UA_BYTESTRING_NULL;
     byte_file certificate;
     if (!options.certificate.empty()) {
@@ -112,6 +114,8 @@ void configure(UA_ServerConfig &config, const server_options &options) {
     set_listen_url(config, options.host, options.port);
     config.tcpReuseAddr = options.reuse_address;
     set_access(config, options);
+    record.path = options.session_record;
+    install_activation_record(config, record);
 }
 
 }  // namespace
@@ -123,7 +127,7 @@ server::server(const server_options &options) : host_(options.host), port_(optio
     UA_ServerConfig config{};
     config.logging = &logger_;
     try {
-        configure(config, options);
+        configure(config, options, record_);
     } catch (...) {
         UA_ServerConfig_clean(&config);
         throw;

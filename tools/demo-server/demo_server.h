@@ -9,6 +9,8 @@
 
 #include <open62541/server.h>
 
+#include "activation_record.h"
+
 namespace demo {
 
 // The server's application URI; its certificate names it as URI alternative name.
@@ -26,10 +28,15 @@ struct server_options {
     // Basic256Sha256 are offered besides None.
     std::string certificate;
     std::string key;
+    // The secure modes offered with a certificate: Sign, SignAndEncrypt or both.
+    bool offer_sign = true;
+    bool offer_sign_encrypt = true;
     std::vector<std::string> trust;  // client certificates (DER); none: accept every client
     std::vector<user_login> users;   // user-name logins; none: no user-name login
     bool anonymous = true;
     bool plain_password = true;  // a password over a None channel may come in the clear
+    // A file that gets a line "MODE POLICY_URI" for each session activated.
+    std::string session_record;
     // Lets a new server take the port at once after an old one closed its
     // connections, but also lets two servers listen on one port (open62541
     // sets SO_REUSEPORT): only for a caller that owns the port, as the fixture.
@@ -66,6 +73,7 @@ public:
 private:
     int log_level_ = UA_LOGLEVEL_WARNING;
     UA_Logger logger_{};
+    activation_record record_;
     UA_Server *server_ = nullptr;
     std::string host_;
     std::uint16_t port_ = 0;

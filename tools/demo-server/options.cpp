@@ -9,6 +9,7 @@ const char *const usage_text =
     "                         [--trust FILE]... [--user NAME:PASSWORD]... [--no-anonymous]\n"
     "                         [--encrypted-password] [--reuse-address] [--verbose]\n"
     "                         [--refuse-login STATUS [--take-logins N]]\n"
+    "                         [--secure-mode sign|sign-encrypt] [--session-record FILE]\n"
     "  --port 0 binds a free port; the line \"listening on URL\" names it.\n"
     "  --reuse-address takes the port even while old connections linger (and even\n"
     "    when another server listens on it).\n"
@@ -16,7 +17,9 @@ const char *const usage_text =
     "  --verbose writes the stack's debug messages to standard error.\n"
     "  --refuse-login answers every login after the first N (default 0) with the\n"
     "    status code STATUS (a number, for instance 2148728832 for\n"
-    "    BadSecurityChecksFailed).\n";
+    "    BadSecurityChecksFailed).\n"
+    "  --secure-mode offers that secure mode alone (both unless given).\n"
+    "  --session-record appends \"MODE POLICY_URI\" to FILE for each session activated.\n";
 
 namespace {
 
@@ -28,6 +31,12 @@ bool parse_port(const std::string &text, std::uint16_t &port) {
 bool parse_number(const std::string &text, std::uint32_t &number) {
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
     return ec == std::errc{} && end == text.data() + text.size() && !text.empty();
+}
+
+bool parse_secure_mode(const std::string &text, server_options &o) {
+    o.offer_sign = text == "sign";
+    o.offer_sign_encrypt = text == "sign-encrypt";
+    return o.offer_sign || o.offer_sign_encrypt;
 }
 
 bool parse_user(const std::string &text, std::vector<user_login> &users) {
@@ -56,12 +65,17 @@ bool apply(const std::string &name, const std::string &value, server_options &o)
         return parse_number(value, o.login_refusal) && o.login_refusal != UA_STATUSCODE_GOOD;
     else if (name == "--take-logins")
         return parse_number(value, o.logins_taken);
+    else if (name == "--secure-mode")
+        return parse_secure_mode(value, o);
+    else if (name == "--session-record")
+        o.session_record = value;
     return !value.empty();
 }
 
 bool takes_value(const std::string &name) {
     return name == "--host" || name == "--port" || name == "--certificate" || name == "--key" ||
-           name == "--trust" || name == "--user" || name == "--refuse-login" || name == "--take-logins";
+           name == "--trust" || name == "--user" || name == "--refuse-login" ||
+           name == "--take-logins" || name == "--secure-mode" || name == "--session-record";
 }
 
 std::optional<server_options> check_combination(server_options o, std::string &error) {

@@ -1,11 +1,12 @@
 #include "private_bus.h"
 
+#include "child_process.h"
+
 #include <cxx/libubus.h>
 
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,9 +18,16 @@ pid_t spawn(const std::string &program, const std::vector<std::string> &args)
     for (const std::string &a : args)
         argv.push_back(const_cast<char *>(a.c_str()));
     argv.push_back(nullptr);
-    pid_t pid = -1;
-    return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid
-                                                                                          : -1;
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls until exec. The child goes with us,
+        // even when we are killed: no private ubusd outlives its host.
+        die_with_parent(parent, SIGTERM);
+        execve(argv[0], argv.data(), environ);
+        _exit(127);
+    }
+    return pid;
 }
 
 namespace {

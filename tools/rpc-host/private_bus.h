@@ -22,5 +22,6 @@ private:
     pid_t pid_ = -1;
 };
 
-// Starts program with args, standard streams inherited; -1 when it fails.
+// Starts program with args, standard streams inherited, ended with us; -1
+// when it cannot fork (a program that cannot run exits with status 127).
 pid_t spawn(const std::string &program, const std::vector<std::string> &args);

@@ -1,0 +1,55 @@
+// What the OPC UA stack may hold for one call: its allocations go through
+// the stack's allocator hook, which counts the bytes live, and one that would
+// take them past the budget fails. The stack then fails the call's step as
+// for any allocation that fails, and the call's reason names the budget. An
+// answer within the message limits can decode into many times its size
+// (small elements of large arrays); the budget is what bounds the daemon.
+#pragma once
+
+#include <cstddef>
+
+constexpr size_t call_memory_budget_bytes = size_t{16} << 20;
+// The reason of a call whose answer went past the budget.
+inline constexpr const char *call_memory_budget_reason = "the server's answer needs more than 16 MiB";
+
+// One call's budget, on the thread that makes the call: set up at the
+// call's start, the allocator hook and the count put back as they were at
+// its end, whichever way the call ends. What the call frees returns to it.
+class call_memory_budget {
+    friend const char *call_memory_budget_cause() noexcept;
+
+public:
+    explicit call_memory_budget(size_t limit = call_memory_budget_bytes) noexcept;
+    ~call_memory_budget();
+    call_memory_budget(const call_memory_budget &) = delete;
+    call_memory_budget &operator=(const call_memory_budget &) = delete;
+
+    // True once an allocation was refused.
+    bool exceeded() const noexcept { return exceeded_; }
+    // Bytes the stack holds of the call's allocations now, and at most.
+    size_t in_use() const noexcept { return in_use_; }
+    size_t peak() const noexcept { return peak_; }
+
+    // For the hook: whether bytes more fit (noting the refusal when not),
+    // and the count of what was taken and given back.
+    bool admits(size_t bytes) noexcept;
+    void take(size_t bytes) noexcept;
+    void give(size_t bytes) noexcept;
+
+private:
+    size_t limit_;
+    size_t in_use_ = 0;
+    size_t peak_ = 0;
+    bool exceeded_ = false;
+    bool cause_pending_ = false;  // the refusal's cause, not yet given
+    call_memory_budget *outer_;
+    void *(*outer_malloc_)(size_t);
+    void (*outer_free_)(void *);
+    void *(*outer_calloc_)(size_t, size_t);
+    void *(*outer_realloc_)(void *, size_t);
+};
+
+// The reason of the current call's budget when it refused an allocation
+// since this was last asked (the first cause of the failure that follows),
+// else empty: the refusal's cause is given once.
+const char *call_memory_budget_cause() noexcept;
