@@ -39,6 +39,8 @@ through_host=(
   "test_e2e_malformed|*/rpc_host_*"
   "test_e2e_openwrt|examples/*"
   "test_e2e_discovery|*/rpc_host"
+  "test_e2e_trust|*"
+  "test_e2e_check_config|*"
 )
 
 status=0

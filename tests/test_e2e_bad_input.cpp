@@ -456,15 +456,16 @@ INSTANTIATE_TEST_SUITE_P(
              with(server(), {{"application_uri", json::array({"urn:x"})}})),
         CASE("application_uri_missing_for_sign", S,
              failed("option application_uri is missing (security modes Sign and SignAndEncrypt "
-                    "need it)"),
+                    "need it with certificate and key)"),
              
              without(signing({}), "application_uri")),
         CASE("certificate_missing_file", S,
              failed("option certificate: file cannot be used (no such file)"),
              signing({{"certificate", env().missing}})),
+        // An empty path with a key: one of the pair, not the router's own.
         CASE("certificate_empty_path", S,
-             failed("option certificate is missing: its path or file is empty (security modes Sign "
-                    "and SignAndEncrypt need it) (BadIdentityTokenRejected)"),
+             failed("option certificate is missing (security modes Sign and SignAndEncrypt need "
+                    "it with the other; leave out both for the router's own identity)"),
              signing({{"certificate", ""}})),
         CASE("certificate_folder", S,
              failed("option certificate: file cannot be used (not a regular file)"),
@@ -499,8 +500,7 @@ INSTANTIATE_TEST_SUITE_P(
              signing({{"certificate", "/" + mib}})),
         CASE("certificate_array", S,
              failed("option certificate is missing (security modes Sign and SignAndEncrypt need "
-                    "it)"),
-             
+                    "it with the other; leave out both for the router's own identity)"),
              signing({{"certificate", json::array({client().certificate})}})),
         CASE("key_missing_file", S, failed("option key: file cannot be used (no such file)"),
              signing({{"key", env().missing}})),
@@ -1091,6 +1091,20 @@ INSTANTIATE_TEST_SUITE_P(
         CASE("browse_node_guid_invalid", BN,
              failed("node identifier is invalid (ns '1', type '2', id 'not-a-guid')"), 
              server_node_request(with(node("Demo"), {{"type", 2}, {"id", "not-a-guid"}}))),
+        CASE("browse_first_negative", BN,
+             failed("option first must be 0 to 100000 (the index of the first child to answer)"),
+             json{{"server", server()}, {"first", -1}}),
+        CASE("browse_first_above_range", BN,
+             failed("option first must be 0 to 100000 (the index of the first child to answer)"),
+             json{{"server", server()}, {"first", 100001}}),
+        CASE("browse_first_no_number", BN,
+             failed("option first must be 0 to 100000 (the index of the first child to answer)"),
+             json{{"server", server()}, {"first", "1e3"}}),
+        CASE("browse_first_table", BN,
+             failed("option first must be 0 to 100000 (the index of the first child to answer)"),
+             json{{"server", server()}, {"first", json::object()}}),
+        CASE("browse_first_past_the_children", BN, ok("OK"),
+             json{{"server", server()}, {"first", 100000}}),
         CASE("browse_node_nested_deeply", BN,
              failed("node identifier is invalid (ns '', type '', id '')"), 
              json{{"server", server()}, {"server_node", nested(200)}})),

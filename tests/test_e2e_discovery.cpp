@@ -121,11 +121,13 @@ protected:
 
     // The children of the node (the Objects folder when node is null); the
     // reply must be a success.
-    json browse(const std::string &url, const json &node = nullptr) const
+    json browse(const std::string &url, const json &node = nullptr, const json &first = nullptr) const
     {
         json message = {{"server", server(url)}};
         if (!node.is_null())
             message["server_node"] = node;
+        if (!first.is_null())
+            message["first"] = first;
         e2e::ubus_result r = call("browse_node", message);
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.reply.value("error", -1), 0) << r.out << r.reason;
@@ -234,7 +236,10 @@ TEST_P(discovery, browsing_from_objects_reaches_each_demo_node_and_its_id_reads)
     const std::string url = demo().url();
     json objects = browse(url);
     EXPECT_EQ(objects["more"], false);
-    for (const char *folder : {"Demo", "Bench", "Many"}) {
+    // As many folders as the server keeps continuation points for one
+    // session (five): each is told to have children, also one that the
+    // server could give no point (a sixth, on a full namespace zero).
+    for (const char *folder : {"Demo", "Bench", "Many", "LongNames", "Server"}) {
         const json *f = find_child(objects, folder);
         ASSERT_NE(f, nullptr) << folder << objects.dump();
         EXPECT_EQ((*f)["class"], "Object");
@@ -288,6 +293,46 @@ TEST_P(discovery, a_folder_of_more_than_1000_children_answers_1000_and_more)
         EXPECT_EQ(n["id"].get<std::string>().rfind("Many.", 0), 0u) << n.dump();
     }
     EXPECT_EQ(ids.size(), 1000u);
+}
+
+// Paged by first, the folder's children follow on from where the last page
+// stopped in the server's order, with none twice and none missed; more tells
+// of the rest each time.
+TEST_P(discovery, first_pages_through_a_folder_of_more_than_1000_children)
+{
+    const json many = node_table_of(*find_child(browse(demo().url()), "Many"));
+    auto ids_of = [](const json &page) {
+        std::vector<std::string> ids;
+        for (const json &n : page["nodes"])
+            ids.push_back(n["id"].get<std::string>());
+        return ids;
+    };
+    json head = browse(demo().url(), many, 0);
+    json tail = browse(demo().url(), many, head["nodes"].size());
+    EXPECT_EQ(head["more"], true);
+    EXPECT_EQ(tail["more"], false);
+    std::vector<std::string> order = ids_of(head), rest = ids_of(tail);
+    order.insert(order.end(), rest.begin(), rest.end());
+    EXPECT_EQ(std::set<std::string>(order.begin(), order.end()).size(),
+              static_cast<std::size_t>(demo::many_count));
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(demo::many_count));
+
+    struct page_case {
+        json first;
+        std::size_t from;  // its index in the server's order
+    };
+    const page_case cases[] = {
+        {1, 1}, {999, 999}, {1000, 1000},
+        {"1000", 1000},  // as the other numbers, its decimal text
+        {demo::many_count, order.size()}, {100000, order.size()},
+    };
+    for (const page_case &c : cases) {
+        SCOPED_TRACE(c.first.dump());
+        json page = browse(demo().url(), many, c.first);
+        const std::size_t to = std::min(order.size(), c.from + 1000);
+        EXPECT_EQ(ids_of(page), std::vector<std::string>(order.begin() + c.from, order.begin() + to));
+        EXPECT_EQ(page["more"], to < order.size());
+    }
 }
 
 // 1000 rows of 1200-byte names are more than one ubus reply carries: the

@@ -37,8 +37,12 @@ using host = e2e::daemons::host;
 using path = std::vector<std::string>;
 
 const std::string object_name = "opcua_client.rpc";
-const std::vector<std::string> methods = {"test_server", "test_server_node", "test_value_group",
-                                          "test_value",  "list_endpoints",   "browse_node"};
+// Each answers its example with error 0 again and again (trust_certificate
+// stores the same file); forget_certificate and check_config need a state
+// of their own.
+const std::vector<std::string> methods = {
+    "test_server", "test_server_node",   "test_value_group",     "test_value",       "list_endpoints",
+    "browse_node", "client_certificate", "trusted_certificates", "trust_certificate"};
 
 // ---- messages built by hand ------------------------------------------------
 

@@ -5,6 +5,8 @@
 // /etc/config/opcua_client, and rpcd's own objects after the calls.
 #include "support/daemons.h"
 #include "support/e2e.h"
+#include "support/identity_folder.h"
+#include "support/temp_dir.h"
 #include "support/web_setup.h"
 
 #include <gtest/gtest.h>
@@ -28,9 +30,29 @@ e2e::demo_server &server()
     return s;
 }
 
+// The router's identity and trust folder, the same for rpcd and rpc-host, so
+// that their answers about them are alike.
+const test_fs::temp_dir &trust_folder()
+{
+    static test_fs::temp_dir d;
+    return d;
+}
+
+std::string router_main_section()
+{
+    return test_identity::main_section(7) + "\toption trust_dir '" + trust_folder().at("trusted") +
+           "'\n";
+}
+
+// The example package, then section main for the test.
+std::string package()
+{
+    return e2e::example_package(server().url()) + "\n" + router_main_section();
+}
+
 e2e::daemons &rpcd()
 {
-    static e2e::daemons d(host::rpcd, 7);
+    static e2e::daemons d(host::rpcd, e2e::daemon_options{.debug = 7, .config_files = {{"opcua_client", package()}}});
     return d;
 }
 
@@ -61,7 +83,7 @@ bool any_holds(const std::vector<std::string> &records, const std::string &text)
                        [&](const std::string &r) { return r.find(text) != std::string::npos; });
 }
 
-TEST(openwrt_rpcd, lists_the_four_methods_with_their_request_tables_in_order)
+TEST(openwrt_rpcd, lists_the_methods_with_their_request_tables_in_order)
 {
     ASSERT_TRUE(rpcd().ready()) << rpcd().startup_error();
     e2e::ubus_result r = rpcd().ubus({"-v", "list", object_name});
@@ -80,8 +102,17 @@ TEST_P(openwrt_example, answers_through_rpcd_as_through_rpc_host)
     ASSERT_FALSE(server().url().empty()) << server().startup_error();
     const std::string &method = GetParam();
     json message = example(method);
+    // Each forgets the example certificate that it trusts first.
+    auto prepare = [&method] {
+        if (method == "forget_certificate")
+            call(rpcd(), "trust_certificate", example("trust_certificate"));
+    };
+    prepare();
     e2e::ubus_result through_rpcd = call(rpcd(), method, message);
-    e2e::call_result through_host = e2e::call(method, message);
+    prepare();
+    e2e::call_options options;
+    options.package = package();
+    e2e::call_result through_host = e2e::call(method, message, options);
     EXPECT_EQ(through_rpcd.exit_code, 0) << through_rpcd.err;
     EXPECT_EQ(through_rpcd.reply.value("error", -1), 0) << through_rpcd.out;
     EXPECT_EQ(through_rpcd.exit_code, through_host.exit_code) << through_host.log;

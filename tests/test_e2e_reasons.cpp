@@ -2,7 +2,10 @@
 // plug-in and rpc-host against the demo server: what failed and why, in
 // the admin's words, never a password, key or file content, under 200
 // characters; calls that fully succeed give none.
+#include "identity/certificate_facts.h"
+
 #include "support/certs.h"
+#include "support/identity_folder.h"
 #include "support/e2e.h"
 #include "support/silent_server.h"
 #include "support/temp_dir.h"
@@ -107,6 +110,24 @@ json secure(const json &changes = json::object())
                      {"tcl", json::array({certs.server.certificate})}});
     s.update(changes);
     return s;
+}
+
+// Secure, with neither certificate nor key: the router's own identity.
+json router_secure(const json &changes = json::object())
+{
+    json s = server({{"security_mode", 2},
+                     {"application_uri", ""},
+                     {"tcl", json::array({test_certs::certificates().server.certificate})}});
+    s.update(changes);
+    return s;
+}
+
+// The SHA-1 of the router's identity certificate of the suites, in hex.
+std::string router_thumbprint()
+{
+    std::ifstream in(test_identity::folder() + "/certificate.der", std::ios::binary);
+    const byte_string der{std::istreambuf_iterator<char>(in), {}};
+    return utl_sha1_hex(ua_view(der));
 }
 
 json node(const std::string &type, const std::string &id)
@@ -379,11 +400,12 @@ INSTANTIATE_TEST_SUITE_P(
              server({{"url", env().none_only->url()}, {"identity", 1}, {"username", user_name},
                      {"password", password}})),
         CASE("key_path_empty", "test_server", 1,
-             "option key is missing: its path or file is empty (security modes Sign and "
-             "SignAndEncrypt need it)",
+             "option key is missing (security modes Sign and SignAndEncrypt need it with the "
+             "other; leave out both for the router's own identity)",
              secure({{"key", ""}})),
         CASE("certificate_path_empty", "test_server", 1,
-             "option certificate is missing: its path or file is empty", secure({{"certificate", ""}})),
+             "option certificate is missing (security modes Sign and SignAndEncrypt need it with "
+             "the other", secure({{"certificate", ""}})),
         CASE("certificate_is_no_certificate", "test_server", 1,
              "option certificate: the file is no X.509 certificate of an RSA key, DER or PEM "
              "(BadCertificateInvalid)",
@@ -396,6 +418,16 @@ INSTANTIATE_TEST_SUITE_P(
         CASE("server_refuses_the_client_certificate", "test_server", 1,
              "the server refused the secure channel: it does not trust option certificate",
              secure({{"url", env().picky->url()}})),
+        // Security modes 1 and 2 without certificate and key present the router's identity.
+        CASE("secure_mode_on_the_router_identity", "test_server", 0, "", router_secure()),
+        CASE("server_refuses_the_router_certificate", "test_server", 1,
+             "the server does not trust the router's certificate " + router_thumbprint() +
+                 ": trust it on the server (client_certificate hands it out)",
+             router_secure({{"url", env().picky->url()}, {"security_mode", 1}})),
+        CASE("router_identity_with_a_key_alone", "test_server", 1,
+             "option certificate is missing (security modes Sign and SignAndEncrypt need it with "
+             "the other; leave out both for the router's own identity)",
+             router_secure({{"key", test_certs::certificates().client.key}})),
         CASE("server_certificate_not_in_tcl", "test_server", 1,
              "the server's certificate is not trusted: add it to option tcl (BadSecurityChecksFailed)",
              secure({{"url", env().picky->url()}, {"tcl", json::array({env().other.certificate})}})),

@@ -1,9 +1,10 @@
 // The web path of a router: uhttpd's ubus JSON-RPC handler in front of stock
 // rpcd, whose ACL folder holds the package's ACL and rpcd's own
 // unauthenticated.json, with two logins in /etc/config/rpcd. A login with
-// the ACL group opcua-client gets answers from the six methods and reads
-// the stored package opcua_client; the null session and a login without the
-// group are denied; a wrong password gets no session.
+// the ACL group opcua-client gets answers from the methods that change
+// nothing, and no more: it cannot trust, forget or save; a login with the
+// admin group also can; the null session and a login without the group are
+// denied; a wrong password gets no session.
 #include "support/daemons.h"
 #include "support/e2e.h"
 #include "support/http_client.h"
@@ -21,8 +22,11 @@ namespace {
 using nlohmann::json;
 
 const std::string object_name = "opcua_client.rpc";
-const std::vector<std::string> methods = {"test_server", "test_server_node", "test_value_group",
-                                          "test_value",  "list_endpoints",   "browse_node"};
+const std::vector<std::string> methods = {
+    "test_server",    "test_server_node",   "test_value_group",     "test_value",
+    "list_endpoints", "browse_node",        "client_certificate",   "trusted_certificates",
+    "check_config"};
+const std::vector<std::string> admin_methods = {"trust_certificate", "forget_certificate"};
 
 e2e::demo_server &server()
 {
@@ -114,7 +118,9 @@ TEST_F(web, every_method_denies_every_other_session)
     };
     for (const session_case &c : cases) {
         ASSERT_EQ(c.session.size(), 32u) << c.label;
-        for (const std::string &method : methods) {
+        std::vector<std::string> all = methods;
+        all.insert(all.end(), admin_methods.begin(), admin_methods.end());
+        for (const std::string &method : all) {
             json reply = ubus().call(c.session, object_name, method, example(method));
             EXPECT_EQ(e2e::member_at(reply, "/error"), access_denied) << c.label << " " << method;
             EXPECT_FALSE(reply.contains("result")) << c.label << " " << method;
@@ -122,39 +128,77 @@ TEST_F(web, every_method_denies_every_other_session)
     }
 }
 
-// The group reads the package opcua_client through uci.get, and that is all
-// it grants beyond the methods.
-TEST_F(web, the_group_reads_the_stored_package_and_nothing_else)
+// The read group grants the methods that change nothing and no more: no
+// uci of the package either (stored servers come through check_config,
+// without their passwords). The admin group trusts, forgets and saves.
+TEST_F(web, a_read_only_login_cannot_trust_forget_or_save_while_an_admin_can)
 {
-    std::string session = log_in(e2e::granted_login);
-    json package = ubus().call(session, "uci", "get", {{"config", "opcua_client"}});
-    ASSERT_EQ(e2e::member_at(package, "/result/0"), 0) << package;
-    EXPECT_EQ(e2e::member_at(package, "/result/1/values/demo/url"), server().url());
-
-    struct refused_case {
-        std::string object, method;
-        json args;
-        json reply;  // the whole reply but its id
-    };
     const json rpcd_denies = {{"jsonrpc", "2.0"}, {"result", {6}}};
     const json uhttpd_denies = {{"jsonrpc", "2.0"}, {"error", access_denied}};
-    const refused_case cases[] = {
-        // rpcd's own check of the package, behind the granted uci.get
-        {"uci", "get", {{"config", "rpcd"}}, rpcd_denies},
-        {"uci", "set",
-         {{"config", "opcua_client"}, {"section", "main"}, {"values", {{"debug", "7"}}}},
-         uhttpd_denies},
-        {"rc", "list", json::object(), uhttpd_denies},
-        {"session", "list", json::object(), uhttpd_denies},
+    const json save = {{"config", "opcua_client"}, {"section", "main"}, {"values", {{"debug", "2"}}}};
+    struct call_case {
+        std::string object, method;
+        json args;
     };
-    for (const refused_case &c : cases) {
-        json reply = ubus().call(session, c.object, c.method, c.args);
+    const call_case writes[] = {
+        {object_name, "trust_certificate", example("trust_certificate")},
+        {object_name, "forget_certificate", example("forget_certificate")},
+        {"uci", "set", save},
+        {"uci", "commit", {{"config", "opcua_client"}}},
+    };
+    const std::string reader = log_in(e2e::granted_login);
+    for (const call_case &c : writes) {
+        json reply = ubus().call(reader, c.object, c.method, c.args);
         reply.erase("id");
-        EXPECT_EQ(reply, c.reply) << c.object << "." << c.method;
+        EXPECT_EQ(reply, uhttpd_denies) << c.object << "." << c.method;
     }
-    json other =
-        ubus().call(log_in(e2e::ungranted_login), "uci", "get", {{"config", "opcua_client"}});
-    EXPECT_EQ(e2e::member_at(other, "/error"), access_denied) << other;
+    for (const char *method : {"get", "add", "delete"}) {
+        json reply = ubus().call(reader, "uci", method, {{"config", "opcua_client"}});
+        reply.erase("id");
+        EXPECT_EQ(reply, uhttpd_denies) << method;
+    }
+
+    const std::string admin = log_in(e2e::admin_login);
+    json trusted = ubus().call(admin, object_name, "trust_certificate", example("trust_certificate"));
+    ASSERT_EQ(e2e::member_at(trusted, "/result/1/error"), 0) << trusted;
+    const json thumbprint = example("forget_certificate")["thumbprint"];
+    EXPECT_EQ(e2e::member_at(trusted, "/result/1/thumbprint"), thumbprint);
+    json listed = ubus().call(reader, object_name, "trusted_certificates");
+    EXPECT_EQ(e2e::member_at(listed, "/result/1/certificates/0/thumbprint"), thumbprint) << listed;
+    json forgotten = ubus().call(admin, object_name, "forget_certificate", example("forget_certificate"));
+    EXPECT_EQ(e2e::member_at(forgotten, "/result/1/error"), 0) << forgotten;
+
+    json saved = ubus().call(admin, "uci", "set", save);
+    EXPECT_EQ(e2e::member_at(saved, "/result"), json::array({0})) << saved;
+    json committed = ubus().call(admin, "uci", "commit", {{"config", "opcua_client"}});
+    EXPECT_EQ(e2e::member_at(committed, "/result"), json::array({0})) << committed;
+    // rpcd's own check of the package, behind the granted uci methods.
+    json other = ubus().call(admin, "uci", "set", {{"config", "rpcd"}, {"section", "x"}, {"values", {{"a", "b"}}}});
+    other.erase("id");
+    EXPECT_EQ(other, rpcd_denies);
+    for (const char *object : {"rc", "session"}) {
+        json reply = ubus().call(admin, object, "list");
+        reply.erase("id");
+        EXPECT_EQ(reply, uhttpd_denies) << object;
+    }
+}
+
+// The group lets a login ask rpcd whether its own session still lives (the
+// page tells an ended session from a refused call so) and end it at log out;
+// once ended, the session is refused everything.
+TEST_F(web, the_group_checks_and_ends_its_own_session)
+{
+    const std::string session = log_in(e2e::granted_login);
+    const json access_args = {{"scope", "ubus"}, {"object", object_name}, {"function", "test_server"}};
+    json access = ubus().call(session, "session", "access", access_args);
+    EXPECT_EQ(e2e::member_at(access, "/result"), json::array({0, {{"access", true}}})) << access;
+    json ended = ubus().call(session, "session", "destroy");
+    EXPECT_EQ(e2e::member_at(ended, "/result"), json::array({0})) << ended;
+    for (const auto &[object, method] : {std::pair<std::string, std::string>{"session", "access"},
+                                         {object_name, "test_server"}}) {
+        json reply = ubus().call(session, object, method, object == "session" ? access_args : example(method));
+        EXPECT_EQ(e2e::member_at(reply, "/error"), access_denied) << object << "." << method << reply;
+    }
 }
 
 TEST_F(web, serves_the_test_page)

@@ -7,6 +7,7 @@
 #include "support/interop_server.h"
 #include "support/log_capture.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +207,36 @@ TEST_F(interop, a_single_value_is_framed_or_replaced)
               e2e::ok_reply("T=" + e2e::expected_json(*demo::find_node("Double")) + ";"));
     req["server_node"] = e2e::node_table("Empty");
     EXPECT_EQ(e2e::call("test_value", req).reply, e2e::ok_reply("n/a"));
+}
+
+}  // namespace
+
+namespace {
+
+// The router's side of a secure session with that server, by method calls
+// alone: its certificate from list_endpoints trusted on the router, the
+// router's own identity presented, which the server takes on first sight.
+TEST_F(interop, sign_and_encrypt_on_the_router_identity_after_trust_certificate)
+{
+    test_fs::temp_dir router;
+    e2e::call_options options;
+    options.package = "config main 'main'\n\toption trust_dir '" + router.at("trusted") + "'\n";
+    e2e::call_result listed =
+        e2e::call("list_endpoints", {{"url", server_->url()}, {"timeout", 10000}}, options);
+    std::string certificate;
+    for (const json &e : listed.reply.value("endpoints", json::array()))
+        if (e.value("security_mode", 0) == 2 && !e.value("certificate", "").empty())
+            certificate = e.value("certificate", "");
+    ASSERT_FALSE(certificate.empty()) << listed.out;
+    e2e::call_result trusted = e2e::call("trust_certificate", {{"certificate", certificate}}, options);
+    ASSERT_EQ(trusted.reply.value("error", -1), 0) << trusted.out;
+    json session = server_table();
+    session.update({{"security_mode", 2}, {"tcl", json::array({trusted.reply.value("path", "")})}});
+    e2e::call_result r = e2e::call("test_server", session, options);
+    EXPECT_EQ(r.reply, e2e::ok_reply("OK")) << r.out << r.reason;
+    session["security_mode"] = 1;
+    r = e2e::call("test_server", session, options);
+    EXPECT_EQ(r.reply, e2e::ok_reply("OK")) << r.out << r.reason;
 }
 
 }  // namespace

@@ -364,7 +364,7 @@ TEST(Browse, RequestsAreCutToTheServerLimits)
         UA_NodeId demo_folder = UA_NODEID_NUMERIC(1, 1000);
         browse_result out;
         test_log::capture log(5);
-        EXPECT_TRUE(utl_browse_children(held, demo_folder, 1000,
+        EXPECT_TRUE(utl_browse_children(held, demo_folder, 0, 1000,
                                         std::chrono::steady_clock::now() + std::chrono::seconds(5),
                                         out)
                         .ok());

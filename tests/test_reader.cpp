@@ -1,6 +1,8 @@
 // opcua-reader end to end: the program over a UCI folder of its own, reading
 // the project's OPC UA server on loopback.
+#include "support/certs.h"
 #include "support/e2e.h"
+#include "support/identity_folder.h"
 #include "support/loopback.h"
 #include "support/process.h"
 #include "support/silent_server.h"
@@ -370,3 +372,26 @@ TEST_F(Reader, RefusesWhatItCannotRun)
 }
 
 } // namespace
+
+namespace {
+
+// A stored server with security mode 2 and neither certificate nor key reads
+// over the router's own identity, against a server that trusts it alone.
+TEST_F(Reader, ReadsOverTheRouterIdentityInASecureMode)
+{
+    const test_certs::cert_set &certs = test_certs::certificates();
+    e2e::demo_server secure({"--certificate", certs.server.certificate, "--key", certs.server.key,
+                             "--trust", test_identity::folder() + "/certificate.der"});
+    ASSERT_FALSE(secure.url().empty()) << secure.startup_error();
+    std::string text = package(secure.url(), group({"line1", 1, 0, {"int32"}}));
+    text.replace(text.find("\toption security_mode '0'"), 25,
+                 "\toption security_mode '2'\n\tlist tcl '" + certs.server.certificate + "'");
+    write_package(text + test_identity::main_section(1));
+    process_result r = run_reader({"-n", "1"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 1u) << r.out << r.err;
+    EXPECT_EQ(text_of(lines[0], "line1"), "<" + json_of("Int32") + ">") << lines[0];
+}
+
+}  // namespace

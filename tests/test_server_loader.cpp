@@ -1,12 +1,14 @@
 // The server loader: options, security material and child nodes.
 #include "cfg/server_loader.h"
 #include "cfg/section_walk.h"
+#include "log/reason.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/zonf_builder.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -196,8 +198,6 @@ TEST_F(ServerLoader, SecurityMaterial)
     } cases[] = {
         {"mode 0 with all three reads them",
          {{"application_uri", "urn:c"}, {"certificate", cert_}, {"key", key_}}, 4, 5, 0},
-        {"mode 1 with an empty certificate path",
-         {{"security_mode", 1}, {"application_uri", "urn:c"}, {"certificate", ""}, {"key", key_}}, 0, 5, 0},
         {"trust list without texts", {{"tcl", json::array()}}, 0, 0, 0},
         {"trust list of one text", {{"tcl", ca_}}, 0, 0, 1},
     };
@@ -268,3 +268,44 @@ TEST(SectionWalk, StopsAtTheCountedNumber)
 }
 
 }  // namespace
+
+// Security modes 1 and 2 with neither certificate nor key given take the
+// router's own identity, and its URI unless application_uri names one; one
+// of the two alone stays a mistake.
+TEST_F(ServerLoader, SecureModesWithoutMaterialTakeTheRouterIdentity)
+{
+    struct identity_case {
+        const char *what;
+        json patch;
+        bool router_identity;
+        std::optional<std::string> uri;
+    } cases[] = {
+        {"mode 1, nothing given", {{"security_mode", 1}}, true, std::nullopt},
+        {"mode 2, empty paths and uri",
+         {{"security_mode", 2}, {"certificate", ""}, {"key", ""}, {"application_uri", ""}}, true,
+         std::nullopt},
+        {"mode 2, a uri of its own", {{"security_mode", 2}, {"application_uri", "urn:mine"}}, true,
+         "urn:mine"},
+        {"mode 0, nothing given", json::object(), false, std::nullopt},
+        {"mode 1, all three", {{"security_mode", 1}, {"application_uri", "urn:c"}, {"certificate", cert_}, {"key", key_}},
+         false, "urn:c"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server *s = load(add_server(c.patch));
+        ASSERT_NE(s, nullptr) << log_;
+        EXPECT_EQ(s->security.router_identity, c.router_identity);
+        EXPECT_EQ(s->security.application_URI, c.uri);
+        cfg_free_server(s);
+    }
+    for (const json &alone : {json{{"security_mode", 1}, {"key", key_}},
+                              json{{"security_mode", 2}, {"certificate", cert_}, {"key", ""}},
+                              json{{"security_mode", 1}, {"application_uri", "urn:c"}, {"certificate", ""}, {"key", key_}}}) {
+        SCOPED_TRACE(alone.dump());
+        first_cause why;
+        EXPECT_EQ(cfg_load_server(ctx_, add_server(alone), why), nullptr);
+        EXPECT_NE(why.text().find("need it with the other; leave out both for the router's own identity"),
+                  std::string::npos)
+            << why.text();
+    }
+}

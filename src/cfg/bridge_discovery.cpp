@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "base/scoped_blob_buf.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace {
@@ -69,16 +70,16 @@ server *cfg_load_browse_blobmsg(struct blob_attr *msg, first_cause &causes)
     LOG_TRACE();
     if (!cfg_request_ok(msg))
         return nullptr;
-    struct blob_attr *tb[NODE_REQ_MAX];
-    if (blobmsg_parse(browse_node_policy, NODE_REQ_MAX, tb, blob_data(msg), blob_len(msg)) != 0) {
+    struct blob_attr *tb[BROWSE_REQ_MAX];
+    if (blobmsg_parse(browse_node_policy, BROWSE_REQ_MAX, tb, blob_data(msg), blob_len(msg)) != 0) {
         LOGX(2, "blobmsg_parse() failure");
         return nullptr;
     }
-    if (tb[NODE_REQ_SERVER_NODE])
+    if (tb[BROWSE_REQ_SERVER_NODE])
         return cfg_load_server_node_blobmsg(msg, causes);
     LOGX(5, "no server_node: the Objects folder");
     scoped_blob_buf b;
-    if (blob_buf_init(&b.buf, 0) != 0 || !browse_table(b.buf, tb[NODE_REQ_SERVER])) {
+    if (blob_buf_init(&b.buf, 0) != 0 || !browse_table(b.buf, tb[BROWSE_REQ_SERVER])) {
         LOGX(2, "request copy failure");
         return nullptr;
     }
@@ -95,4 +96,40 @@ server *cfg_load_browse_blobmsg(struct blob_attr *msg)
 {
     first_cause ignored;
     return cfg_load_browse_blobmsg(msg, ignored);
+}
+
+outcome cfg_browse_first(struct blob_attr *msg, std::size_t &first)
+{
+    LOG_TRACE();
+    first = 0;
+    if (!cfg_request_ok(msg))
+        return outcome::failure();
+    // Found by name, whatever its type, as the loaders read the other
+    // options: the last field of the name holds.
+    struct blob_attr *field = nullptr, *cur;
+    size_t rem;
+    blob_for_each_attr(cur, msg, rem) {
+        if (std::strcmp(blobmsg_name(cur), browse_node_policy[BROWSE_REQ_FIRST].name) == 0)
+            field = cur;
+    }
+    if (!field)
+        return {};
+    // As the other numbers of a request: a number, or its decimal text.
+    long long value = -1;
+    if (blobmsg_type(field) == BLOBMSG_TYPE_INT32) {
+        value = static_cast<int32_t>(blobmsg_get_u32(field));
+    } else if (blobmsg_type(field) == BLOBMSG_TYPE_STRING) {
+        const char *text = static_cast<const char *>(blobmsg_data(field));
+        const char *end = text + std::strlen(text);
+        if (end == text || std::from_chars(text, end, value).ptr != end)
+            value = -1;
+    }
+    if (value < 0 || value > static_cast<long long>(cfg_browse_first_max)) {
+        LOGX(3, "browse first outside [0;%zu]", cfg_browse_first_max);
+        return failure(UA_STATUSCODE_BADCONFIGURATIONERROR,
+                       "option first must be 0 to %zu (the index of the first child to answer)",
+                       cfg_browse_first_max);
+    }
+    first = static_cast<std::size_t>(value);
+    return {};
 }

@@ -12,7 +12,22 @@
 #include <cstring>
 #include <new>
 
-static bool load_master(zonf_context *ctx, master *m, first_cause &causes)
+// The load, with a cause of its own when someone is told of the outcome.
+template <typename Load>
+static auto load_told(zonf_section *s, first_cause &causes, const cfg_load_outcome &outcome,
+                      Load load)
+{
+    if (!outcome)
+        return load(s, causes);
+    first_cause why;
+    auto *loaded = load(s, why);
+    outcome(s, loaded != nullptr, why.text());
+    causes.note(why.text());
+    return loaded;
+}
+
+static bool load_master(zonf_context *ctx, master *m, first_cause &causes,
+                        const cfg_load_outcome &outcome)
 {
     size_t server_count = zonf_context_count_by_type(ctx, "server");
     if (!cfg_reserve(m->servers, server_count)) {
@@ -29,15 +44,23 @@ static bool load_master(zonf_context *ctx, master *m, first_cause &causes)
     cfg_load_each(
         listing.get(), server_count, m->servers,
         [](const zonf_section *s) { return cfg_section_is(s, "server"); },
-        [ctx, &causes](zonf_section *s) { return cfg_load_server(ctx, s, causes); });
+        [ctx, &causes, &outcome](zonf_section *s) {
+            return load_told(s, causes, outcome, [ctx](zonf_section *x, first_cause &c) {
+                return cfg_load_server(ctx, x, c);
+            });
+        });
     cfg_load_each(
         listing.get(), group_count, m->value_groups,
         [](const zonf_section *s) { return cfg_section_is(s, "value_group"); },
-        [ctx, m, &causes](zonf_section *s) { return cfg_load_value_group(ctx, s, m, causes); });
+        [ctx, m, &causes, &outcome](zonf_section *s) {
+            return load_told(s, causes, outcome, [ctx, m](zonf_section *x, first_cause &c) {
+                return cfg_load_value_group(ctx, x, m, c);
+            });
+        });
     return true;
 }
 
-master *cfg_load_master(zonf_context *ctx, first_cause &causes)
+master *cfg_load_master(zonf_context *ctx, first_cause &causes, const cfg_load_outcome &outcome)
 {
     LOG_TRACE();
     if (!ctx) {
@@ -49,7 +72,7 @@ master *cfg_load_master(zonf_context *ctx, first_cause &causes)
         LOGX(1, "calloc(main) failure");
         return nullptr;
     }
-    if (!load_master(ctx, m, causes))
+    if (!load_master(ctx, m, causes, outcome))
         return cfg_free_master(m);
     return m;
 }
@@ -78,7 +101,7 @@ static void link_parents(zonf_context *ctx, const zonf_section_list &list)
     }
 }
 
-master *cfg_load_master_uci(void)
+zonf_context *cfg_open_stored_package(void)
 {
     LOG_TRACE();
     if (std::optional<std::string> fault = cfg_package_fault("opcua_client")) {
@@ -90,12 +113,18 @@ master *cfg_load_master_uci(void)
         LOGX(1, "Failed to create the config context");
         return nullptr;
     }
-    master *m = nullptr;
-    {
-        cfg_section_listing listing(ctx);
-        link_parents(ctx, listing.get());
-        m = cfg_load_master(ctx);
-    }
+    cfg_section_listing listing(ctx);
+    link_parents(ctx, listing.get());
+    return ctx;
+}
+
+master *cfg_load_master_uci(void)
+{
+    LOG_TRACE();
+    zonf_context *ctx = cfg_open_stored_package();
+    if (!ctx)
+        return nullptr;
+    master *m = cfg_load_master(ctx);
     zonf_context_free(ctx);
     return m;
 }

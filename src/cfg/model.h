@@ -53,6 +53,10 @@ struct server {
         byte_string certificate;
         byte_string key;
         std::vector<byte_string> tcl;  // trust list, in list order
+        // Security mode 1 or 2 with neither certificate nor key given: the
+        // session presents the router's own client identity, with its
+        // application URI unless application_URI holds one.
+        bool router_identity = false;
     } security;
     std::vector<std::unique_ptr<server_node>> server_nodes;
     // A session with the server is no part of its record: its holder (a

@@ -5,6 +5,7 @@
 #include "cfg/server_security_loader.h"
 
 #include "cfg/section_text.h"
+#include "cfg/stored_password.h"
 #include "cfg/section_walk.h"
 #include "log/log.h"
 #include "log/reason.h"
@@ -27,7 +28,22 @@ static bool load_identity(zonf_context *ctx, zonf_section *section, server *s, f
             reason_format("option username is missing (identity 1 logs in with a user name)"));
         return false;
     }
-    if (!cfg_read_text(ctx, section, "password", s->identity.password)) {
+    std::optional<std::string> stored_section;
+    cfg_read_text(ctx, section, "password_from", stored_section);
+    const bool has_password = cfg_read_text(ctx, section, "password", s->identity.password);
+    if (stored_section && has_password && !s->identity.password.empty()) {
+        LOGX(3, "server has both password and password_from");
+        causes.note(reason_format("options password and password_from: give one of them"));
+        return false;
+    }
+    if (stored_section) {
+        std::optional<std::string> stored = cfg_stored_password(*stored_section, s->url, causes);
+        if (!stored)
+            return false;
+        s->identity.password = std::move(*stored);
+        return true;
+    }
+    if (!has_password) {
         LOGX(3, "server does not have a password");
         causes.note(
             reason_format("option password is missing (identity 1 logs in with a user name)"));

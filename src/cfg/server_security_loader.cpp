@@ -38,26 +38,18 @@ bool read_file(const char *path, byte_string &out)
 
 struct file_option {
     const char *key;
-    const char *missing;     // when a secure mode lacks the path
     const char *unreadable;  // when the named file cannot be read
 };
-const file_option certificate_option = {"certificate", "server does not have certificate path",
-                                        "server certificate reading failed"};
-const file_option key_option = {"key", "server does not have key path", "server key reading failed"};
+const file_option certificate_option = {"certificate", "server certificate reading failed"};
+const file_option key_option = {"key", "server key reading failed"};
 
 // Reads the file that the option names into out and tells whether the
 // option is there. An empty path reads nothing and leaves out empty.
 bool load_file_option(zonf_context *ctx, zonf_section *section, const file_option &option,
-                      bool secure, byte_string &out, bool &present, first_cause &causes)
+                      byte_string &out, bool &present, first_cause &causes)
 {
     cfg_text path = cfg_get_text(ctx, section, option.key);
     present = static_cast<bool>(path);
-    if (secure && !path) {
-        LOGX(3, "%s", option.missing);
-        causes.note(reason_format(
-            "option %s is missing (security modes Sign and SignAndEncrypt need it)", option.key));
-        return false;
-    }
     if (path && *path && !read_file(path.get(), out)) {
         LOGX(3, "%s", option.unreadable);
         causes.note(reason_format("option %s: file cannot be used (%s)", option.key,
@@ -141,6 +133,13 @@ bool load_trust_list(zonf_context *ctx, zonf_section *section, server *s, first_
     return true;
 }
 
+// Whether the option names a file: a path that is not empty.
+bool path_given(zonf_context *ctx, zonf_section *section, const char *key)
+{
+    cfg_text path = cfg_get_text(ctx, section, key);
+    return path && *path;
+}
+
 bool load_security(zonf_context *ctx, zonf_section *section, server *s, first_cause &causes)
 {
     s->security.mode = static_cast<int32_t>(zonf_section_get_i64(ctx, section, "security_mode", 0, 2, -1));
@@ -152,18 +151,34 @@ bool load_security(zonf_context *ctx, zonf_section *section, server *s, first_ca
     }
     const bool secure = s->security.mode != SECURITY_NONE;
     const bool has_uri = cfg_read_text(ctx, section, "application_uri", s->security.application_URI);
+    const bool certificate_given = path_given(ctx, section, "certificate");
+    const bool key_given = path_given(ctx, section, "key");
+    if (secure && certificate_given != key_given) {
+        const char *missing = certificate_given ? "key" : "certificate";
+        LOGX(3, "server does not have %s path", missing);
+        causes.note(reason_format("option %s is missing (security modes Sign and SignAndEncrypt "
+                                  "need it with the other; leave out both for the router's own "
+                                  "identity)", missing));
+        return false;
+    }
+    if (secure && !certificate_given) {
+        s->security.router_identity = true;
+        if (s->security.application_URI && s->security.application_URI->empty())
+            s->security.application_URI.reset();
+        return load_trust_list(ctx, section, s, causes);
+    }
+    bool has_certificate = false, has_key = false;
+    if (!load_file_option(ctx, section, certificate_option, s->security.certificate,
+                          has_certificate, causes) ||
+        !load_file_option(ctx, section, key_option, s->security.key, has_key, causes))
+        return false;
     if (secure && !has_uri) {
         LOGX(3, "server does not have application URI");
         causes.note(reason_format(
             "option application_uri is missing (security modes Sign and SignAndEncrypt "
-            "need it)"));
+            "need it with certificate and key)"));
         return false;
     }
-    bool has_certificate = false, has_key = false;
-    if (!load_file_option(ctx, section, certificate_option, secure, s->security.certificate,
-                          has_certificate, causes) ||
-        !load_file_option(ctx, section, key_option, secure, s->security.key, has_key, causes))
-        return false;
     // Present means the option exists, even as an empty text.
     if (has_uri != has_certificate || has_uri != has_key) {
         LOGX(3, "Invalid configuration - certificate path, key path, applicationURI needs to "

@@ -24,6 +24,9 @@ inline constexpr const char *IDENTITY_DIR_DEFAULT = "/etc/opcua_client";
 // Option identity_dir of section main of the UCI package opcua_client, an
 // absolute path; IDENTITY_DIR_DEFAULT when it is missing, empty or relative.
 std::string utl_identity_dir();
+// An option of section main that names a folder: its absolute path, or
+// fallback when it is missing, empty or relative.
+std::string utl_main_folder_option(const char *name, const std::string &fallback);
 
 // How long a caller without a deadline of its own (the identity command)
 // tries for the folder's lock.

@@ -40,10 +40,11 @@ const char *not_ours(const struct stat &st)
 }
 
 // The reply's reason for a file of the folder that is refused.
-std::string refused_reason(const std::string &dir, const char *name, const char *why)
+std::string refused_reason(const identity_folder &folder, const std::string &dir, const char *name,
+                           const char *why)
 {
-    return reason_format("option identity_dir '%s': %s %s", dir.c_str(), name ? name : "the folder",
-                         why);
+    return reason_format("option %s '%s': %s %s", folder.option(), dir.c_str(),
+                         name ? name : "the folder", why);
 }
 
 int make_folder(const std::string &dir)
@@ -77,7 +78,7 @@ int open_or_make_folder(const std::string &dir, bool make, bool &symlinked,
         LOGX(4, "no folder '%s'", dir.c_str());
     else if (symlinked) {
         LOGX(3, "the folder '%s' is a symbolic link: refused", dir.c_str());
-        folder.note_refusal(refused_reason(dir, nullptr, "is a symbolic link"));
+        folder.note_refusal(refused_reason(folder, dir, nullptr, "is a symbolic link"));
     } else if (fd < 0)
         LOGX(3, "cannot open the folder '%s' (%s)", dir.c_str(), std::strerror(error));
     return fd;
@@ -93,7 +94,7 @@ bool open_to_others(int fd, const std::string &dir, const identity_folder &folde
     if (const char *why = not_ours(st)) {
         LOGX(3, "the folder '%s' %s (mode %03o): refused", dir.c_str(), why,
              static_cast<unsigned>(st.st_mode & 07777));
-        folder.note_refusal(refused_reason(dir, nullptr, why));
+        folder.note_refusal(refused_reason(folder, dir, nullptr, why));
         return true;
     }
     return false;
@@ -107,19 +108,19 @@ bool regular_file(int fd, const std::string &dir, const char *name, bool owner_o
     struct stat st;
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         LOGX(3, "'%s' is not a regular file", path.c_str());
-        folder.note_refusal(refused_reason(dir, name, "is not a regular file"));
+        folder.note_refusal(refused_reason(folder, dir, name, "is not a regular file"));
         return false;
     }
     if (const char *why = not_ours(st)) {
         LOGX(3, "'%s' %s (mode %03o, owner %u)", path.c_str(), why,
              static_cast<unsigned>(st.st_mode & 07777), static_cast<unsigned>(st.st_uid));
-        folder.note_refusal(refused_reason(dir, name, why));
+        folder.note_refusal(refused_reason(folder, dir, name, why));
         return false;
     }
     if (owner_only && (st.st_mode & (S_IRWXG | S_IRWXO))) {
         LOGX(3, "'%s' may be read or written by others than its owner (mode %03o)",
              path.c_str(), static_cast<unsigned>(st.st_mode & 07777));
-        folder.note_refusal(refused_reason(dir, name, "may be read by others than its owner"));
+        folder.note_refusal(refused_reason(folder, dir, name, "may be read by others than its owner"));
         return false;
     }
     size = static_cast<size_t>(st.st_size);
@@ -182,10 +183,13 @@ identity_folder::~identity_folder()
         ::close(fd_);
 }
 
-bool identity_folder::open(const std::string &dir, bool make)
+bool identity_folder::open(const std::string &dir, bool make, const char *option,
+                           const char *holds)
 {
     LOG_TRACE();
     path_ = dir;
+    option_ = option;
+    holds_ = holds;
     bool symlinked = false;
     fd_ = open_or_make_folder(dir, make, symlinked, *this);
     refused_ = fd_ < 0 ? symlinked : open_to_others(fd_, dir, *this);
@@ -213,8 +217,8 @@ int open_lock_file(int folder, const char *name, const std::string &dir,
     }
     if (fd < 0) {
         LOGX(3, "cannot open the lock file '%s/%s' (%s)", dir.c_str(), name, std::strerror(errno));
-        owner.note_refusal(
-            refused_reason(dir, name, errno == ELOOP ? "is a symbolic link" : "cannot be opened"));
+        owner.note_refusal(refused_reason(owner, dir, name,
+                                          errno == ELOOP ? "is a symbolic link" : "cannot be opened"));
         return -1;
     }
     struct stat st;
@@ -225,7 +229,7 @@ int open_lock_file(int folder, const char *name, const std::string &dir,
                                                            : nullptr;
     if (why) {
         LOGX(3, "the lock file '%s/%s' %s: refused", dir.c_str(), name, why);
-        owner.note_refusal(refused_reason(dir, name, why));
+        owner.note_refusal(refused_reason(owner, dir, name, why));
         ::close(fd);
         return -1;
     }
@@ -246,18 +250,17 @@ bool identity_folder::lock(bool exclusive, identity_deadline deadline)
         if (errno != EINTR && errno != EWOULDBLOCK) {
             LOGX(3, "cannot lock '%s/%s' (%s)", path_.c_str(), IDENTITY_LOCK_FILE,
                  std::strerror(errno));
-            note_refusal(refused_reason(path_, IDENTITY_LOCK_FILE, "cannot be locked"));
+            note_refusal(refused_reason(*this, path_, IDENTITY_LOCK_FILE, "cannot be locked"));
             return false;
         }
         if (std::chrono::steady_clock::now() + lock_retry > deadline)
             break;
         std::this_thread::sleep_for(lock_retry);
     }
-    LOGX(3, "the client identity in '%s' is locked by another process: not waited for longer",
+    LOGX(3, "%s in '%s' is locked by another process: not waited for longer", holds_,
          path_.c_str());
-    note_refusal(reason_format("option identity_dir '%s': the client identity is locked by "
-                               "another process past the timeout",
-                               path_.c_str()));
+    note_refusal(reason_format("option %s '%s': %s is locked by another process past the timeout",
+                               option_, path_.c_str(), holds_));
     return false;
 }
 
@@ -275,7 +278,7 @@ making_claim identity_folder::claim_making()
         }
         LOGX(3, "cannot lock '%s/%s' (%s)", path_.c_str(), IDENTITY_MAKING_FILE,
              std::strerror(errno));
-        note_refusal(refused_reason(path_, IDENTITY_MAKING_FILE, "cannot be locked"));
+        note_refusal(refused_reason(*this, path_, IDENTITY_MAKING_FILE, "cannot be locked"));
         return making_claim::refused;
     }
     return making_claim::claimed;
@@ -290,12 +293,11 @@ void identity_folder::hand_making_over()
 
 void identity_folder::note_being_made() const
 {
-    LOGX(3, "the client identity in '%s' is being made: not ready within the timeout",
-         path_.c_str());
-    note_refusal(reason_format("option identity_dir '%s': the client identity is being made (an "
-                               "RSA key takes a while) past the timeout; a later call uses it, or "
-                               "make it ahead with opcua-client-identity",
-                               path_.c_str()));
+    LOGX(3, "%s in '%s' is being made: not ready within the timeout", holds_, path_.c_str());
+    note_refusal(reason_format("option %s '%s': %s is being made (an RSA key takes a while) past "
+                               "the timeout; a later call uses it, or make it ahead with "
+                               "opcua-client-identity",
+                               option_, path_.c_str(), holds_));
 }
 
 void identity_folder::unlock()
@@ -325,11 +327,11 @@ file_read identity_folder::read(const char *name, bool owner_only) const
         }
         if (errno == ELOOP) {
             LOGX(3, "'%s' is a symbolic link: refused", path.c_str());
-            note_refusal(refused_reason(path_, name, "is a symbolic link"));
+            note_refusal(refused_reason(*this, path_, name, "is a symbolic link"));
             return out;
         }
         LOGX(3, "cannot open '%s' (%s)", path.c_str(), std::strerror(errno));
-        note_refusal(refused_reason(path_, name, "cannot be opened"));
+        note_refusal(refused_reason(*this, path_, name, "cannot be opened"));
         return out;
     }
     size_t size = 0;
@@ -426,4 +428,36 @@ void identity_writer::discard(pending &p)
     if (p.exists)
         unlinkat(folder_.fd(), p.name, 0);
     p.exists = false;
+}
+
+bool identity_folder::replace(const char *name, const byte_string &bytes, mode_t mode,
+                              std::string *why) const
+{
+    LOG_TRACE();
+    const std::string temporary = std::string(".") + name + ".new";
+    // Left by a writer that did not finish; the exclusive lock says it is gone.
+    unlinkat(fd_, temporary.c_str(), 0);
+    int fd = openat(fd_, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                    mode);
+    bool ok = fd >= 0 && fchmod(fd, mode) == 0 && write_all(fd, bytes) && fsync(fd) == 0;
+    int cause = ok ? 0 : errno;
+    if (fd >= 0 && ::close(fd) != 0 && ok) {
+        ok = false;
+        cause = errno;
+    }
+    if (ok && renameat(fd_, temporary.c_str(), fd_, name) != 0) {
+        ok = false;
+        cause = errno;
+    }
+    if (!ok) {
+        LOGX(3, "cannot write '%s/%s' (%s)", path_.c_str(), name, std::strerror(cause));
+        if (fd >= 0)
+            unlinkat(fd_, temporary.c_str(), 0);
+        if (why)
+            *why = std::strerror(cause);
+        return false;
+    }
+    if (fsync(fd_) != 0)
+        LOGX(3, "cannot sync the folder '%s' (%s)", path_.c_str(), std::strerror(errno));
+    return true;
 }

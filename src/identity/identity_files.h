@@ -50,8 +50,10 @@ public:
 
     // Opens dir; with make, makes it first (mode 0755) when it is missing.
     // A folder of another user, or that its group or others may write to,
-    // is refused.
-    bool open(const std::string &dir, bool make);
+    // is refused. Reasons name the folder as its option of section main,
+    // and what it holds ("the client identity") where it is locked.
+    bool open(const std::string &dir, bool make, const char *option = "identity_dir",
+              const char *holds = "the client identity");
     // Tries for the lock, exclusive or shared, until the deadline; never
     // blocks. Taking the other kind may let another process in between, so
     // look at the files again after it.
@@ -60,6 +62,13 @@ public:
     // regular file of the running user that its group and others may not
     // write; with owner_only, one that they may not read either.
     file_read read(const char *name, bool owner_only) const;
+    // Puts bytes in place of the file name (mode exactly as given) through a
+    // temporary file that is written whole, flushed and renamed: the old
+    // file stays until the new one is complete, and a failure leaves neither
+    // part of the new one nor any other file changed. Needs the exclusive
+    // lock. False after logging; *why then says why in a few words.
+    bool replace(const char *name, const byte_string &bytes, mode_t mode,
+                 std::string *why = nullptr) const;
 
     // After a failed open: the folder is there but not to be used (another
     // user's, open to others, a symbolic link), as against missing.
@@ -79,6 +88,8 @@ public:
     // go: a child that shares it (identity_apart.h) holds it alone then.
     void hand_making_over();
     const std::string &path() const { return path_; }
+    // The option of section main that names the folder.
+    const char *option() const { return option_; }
     // Why the folder, its lock or a file of it was refused first, for the
     // reply's reason; empty while nothing was.
     const std::string &refusal() const { return refusals_.text(); }
@@ -92,6 +103,8 @@ private:
     int making_fd_ = -1;
     bool refused_ = false;
     std::string path_;
+    const char *option_ = "identity_dir";
+    const char *holds_ = "the client identity";
     mutable first_cause refusals_;
 };
 

@@ -1,6 +1,7 @@
 #include "identity/x509_pair.h"
 
 #include "log/log.h"
+#include "identity/mbedtls_owner.h"
 
 #include <mbedtls/ctr_drbg.h>
 #include <mbedtls/entropy.h>
@@ -22,18 +23,6 @@ std::vector<unsigned char> parse_input(const UA_ByteString &bytes)
         in.push_back('\0');
     return in;
 }
-
-// An mbedTLS context, initialised and freed with its owner.
-template <typename T, void (*init)(T *), void (*release)(T *)>
-struct mbedtls_owner {
-    T value;
-    mbedtls_owner() { init(&value); }
-    ~mbedtls_owner() { release(&value); }
-    mbedtls_owner(const mbedtls_owner &) = delete;
-    mbedtls_owner &operator=(const mbedtls_owner &) = delete;
-};
-using x509_certificate = mbedtls_owner<mbedtls_x509_crt, mbedtls_x509_crt_init, mbedtls_x509_crt_free>;
-using private_key = mbedtls_owner<mbedtls_pk_context, mbedtls_pk_init, mbedtls_pk_free>;
 
 // The random source that mbedTLS's RSA blinding wants while it tries the key.
 struct random_source {

@@ -34,6 +34,7 @@ struct children {
     session &server_session;
     steady_time deadline;
     browse_result &out;
+    std::size_t skip;                   // children still to pass over before the first row
     owned_ids ids;                 // one per row
     std::vector<UA_NodeClass> classes;  // one per row
     first_cause cause;                  // why it failed, the first cause first
@@ -99,6 +100,12 @@ void take_reference(const UA_ReferenceDescription &ref, children &c)
     browsed_node row;
     if (!utl_print_node_id(ref.nodeId.nodeId, row.id))
         return;
+    // Counted among the children only once it could be a row, so that pages
+    // of one node meet without a gap.
+    if (c.skip > 0) {
+        --c.skip;
+        return;
+    }
     row.name = utf8_mend(ref.displayName.text.length ? text_of(ref.displayName.text)
                                                          : text_of(ref.browseName.name));
     // A class that names none is shown as the protocol calls its zero.
@@ -141,8 +148,10 @@ bool collect_children(const UA_NodeId &parent, std::size_t limit, children &c)
 {
     UA_BrowseRequest request;
     UA_BrowseRequest_init(&request);
-    // No more at once than the call answers with, and one to tell of more.
-    request.requestedMaxReferencesPerNode = static_cast<UA_UInt32>(limit + 1);
+    // No more at once than the call passes over and answers with, and one to
+    // tell of more.
+    const std::size_t wanted = c.skip + limit + 1;
+    request.requestedMaxReferencesPerNode = static_cast<UA_UInt32>(wanted);
     UA_BrowseDescription d = hierarchical_forward(parent);
     request.nodesToBrowse = &d;
     request.nodesToBrowseSize = 1;
@@ -156,8 +165,8 @@ bool collect_children(const UA_NodeId &parent, std::size_t limit, children &c)
         std::swap(point[0], response.results[0].continuationPoint);
     UA_BrowseResponse_clear(&response);
 
-    // Each round brings at least one reference or ends: at most limit + 1 rounds.
-    for (std::size_t round = 0; ok && point[0].length && c.out.nodes.size() <= limit && round <= limit;
+    // Each round brings at least one reference or ends: at most `wanted` rounds.
+    for (std::size_t round = 0; ok && point[0].length && c.out.nodes.size() <= limit && round < wanted;
          ++round) {
         UA_BrowseNextRequest next;
         UA_BrowseNextRequest_init(&next);
@@ -211,7 +220,10 @@ UA_StatusCode mark_parents(children &c)
         std::vector<UA_ByteString> points;
         for (std::size_t i = 0; status == UA_STATUSCODE_GOOD && i < count; ++i) {
             UA_BrowseResult &r = response.results[i];
-            c.out.nodes[first + i].has_children = r.referencesSize > 0 || r.continuationPoint.length > 0;
+            // A server out of continuation points says so only for a node
+            // with more references than the one asked for.
+            c.out.nodes[first + i].has_children = r.referencesSize > 0 || r.continuationPoint.length > 0 ||
+                                                   r.statusCode == UA_STATUSCODE_BADNOCONTINUATIONPOINTS;
             if (r.continuationPoint.length) {
                 points.push_back(UA_BYTESTRING_NULL);
                 std::swap(points.back(), r.continuationPoint);
@@ -307,8 +319,8 @@ UA_StatusCode name_data_types(children &c)
 
 }  // namespace
 
-outcome utl_browse_children(session &server_session, const UA_NodeId &parent, std::size_t limit,
-                            steady_time deadline, browse_result &out)
+outcome utl_browse_children(session &server_session, const UA_NodeId &parent, std::size_t first,
+                            std::size_t limit, steady_time deadline, browse_result &out)
 {
     LOG_TRACE();
     if (!server_session.is_open()) {
@@ -316,7 +328,7 @@ outcome utl_browse_children(session &server_session, const UA_NodeId &parent, st
         return outcome::failure();
     }
     out = browse_result();
-    children c{server_session, deadline, out, {}, {}, {}};
+    children c{server_session, deadline, out, first, {}, {}, {}};
     if (!collect_children(parent, limit, c))
         return outcome::failure(c.cause.take());
     LOGX(5, "%zu children%s", out.nodes.size(), out.more ? " and more" : "");

@@ -21,11 +21,12 @@ struct browsed_node {
 
 struct browse_result {
     std::vector<browsed_node> nodes;
-    bool more = false;  // the node has more children than the limit
+    bool more = false;  // the node has more children after the last one answered
 };
 
-// At most `limit` children of parent over an open session, all of its
-// requests answered by the deadline. Failed with the cause: the node's
-// status, or the service's (BadTimeout once the deadline passed).
-outcome utl_browse_children(session &server_session, const UA_NodeId &parent, std::size_t limit,
-                            steady_time deadline, browse_result &out);
+// At most `limit` children of parent from its child at index `first` on (in
+// the server's order), over an open session, all of its requests answered by
+// the deadline. Failed with the cause: the node's status, or the service's
+// (BadTimeout once the deadline passed).
+outcome utl_browse_children(session &server_session, const UA_NodeId &parent, std::size_t first,
+                            std::size_t limit, steady_time deadline, browse_result &out);

@@ -155,6 +155,13 @@ outcome keep_children_that_fit(browse_result &children)
 class browse_node_method : public bridged_method<server, cfg_load_browse_blobmsg> {
 public:
     browse_node_method() : bridged_method("cfg_load_browse_blobmsg") {}
+    // The request's first is checked with the rest, before anything is sent.
+    outcome load(struct blob_attr *msg, call_config &config) override
+    {
+        if (outcome taken = cfg_browse_first(msg, first_); !taken.ok())
+            return taken;
+        return bridged_method::load(msg, config);
+    }
     outcome run(call_config &config, method_answer &answer) override
     {
         session &browsing = config.sessions().of(*loaded_);
@@ -162,7 +169,7 @@ public:
             return opened;
         browse_result children;
         // What is left of the call's deadline after the connect.
-        if (outcome browsed = utl_browse_children(browsing, loaded_->server_nodes[0]->node,
+        if (outcome browsed = utl_browse_children(browsing, loaded_->server_nodes[0]->node, first_,
                                                   max_children, browsing.deadline(), children);
             !browsed.ok())
             return browsed;
@@ -176,6 +183,9 @@ public:
         close_rows(b, rows);
         return built(ok && blobmsg_add_u8(&b, "more", children.more) == 0);
     }
+
+private:
+    std::size_t first_ = 0;  // the index of the first child to answer
 };
 
 }  // namespace

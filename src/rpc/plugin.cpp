@@ -4,8 +4,10 @@
 #include "cfg/request_tables.h"
 #include "base/stored_package.h"
 #include "log/log.h"
+#include "rpc/check_handler.h"
 #include "rpc/discovery_handlers.h"
 #include "rpc/handlers.h"
+#include "rpc/trust_handlers.h"
 
 #include <cxx/libubus.h>
 
@@ -20,6 +22,11 @@ const struct ubus_method opcua_methods[] = {
     UBUS_METHOD("test_value", value_cb, test_value_policy),
     UBUS_METHOD("list_endpoints", list_endpoints_cb, list_endpoints_policy),
     UBUS_METHOD("browse_node", browse_node_cb, browse_node_policy),
+    UBUS_METHOD("client_certificate", client_certificate_cb, timeout_policy),
+    UBUS_METHOD("trust_certificate", trust_certificate_cb, trust_certificate_policy),
+    UBUS_METHOD("trusted_certificates", trusted_certificates_cb, timeout_policy),
+    UBUS_METHOD("forget_certificate", forget_certificate_cb, forget_certificate_policy),
+    UBUS_METHOD("check_config", check_config_cb, check_config_policy),
 };
 
 struct ubus_object_type opcua_object_type = UBUS_OBJECT_TYPE("opcua_client.rpc", opcua_methods);

@@ -27,7 +27,7 @@ bool plain_password(const server &s, const connect_facts &facts)
 // empty path as given, and the stack then has no secure policy to offer.
 const char *missing_material(const server &s)
 {
-    if (s.security.mode == SECURITY_NONE)
+    if (s.security.mode == SECURITY_NONE || s.security.router_identity)
         return nullptr;
     if (s.security.certificate.empty())
         return "certificate";
@@ -102,11 +102,20 @@ std::string refused_channel_reason(const server &s, const connect_facts &facts, 
                                    !server_certificate_in_trust_list(s, *facts.offers)))
         return reason_format("the server's certificate is not trusted: add it to option tcl (%s)",
                              name);
+    else if (facts.offers && !facts.offers->certificates.empty() && facts.own_identity)
+        return reason_format("the server does not trust the router's certificate %s: trust it on "
+                             "the server (client_certificate hands it out) (%s)",
+                             facts.own_thumbprint.c_str(), name);
     else if (facts.offers && !facts.offers->certificates.empty())
         return reason_format(
             "the server refused the secure channel: it does not trust option certificate "
             "(give it that certificate to trust) (%s)",
             name);
+    else if (facts.own_identity)
+        return reason_format("the secure channel was refused: the server's certificate is not in "
+                             "option tcl, or the server does not trust the router's certificate "
+                             "%s (client_certificate hands it out) (%s)",
+                             facts.own_thumbprint.c_str(), name);
     else
         return reason_format(
             "the secure channel was refused: the server's certificate is not in option "

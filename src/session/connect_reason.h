@@ -13,6 +13,7 @@
 // What a session went with beyond the server record, for its reasons.
 struct connect_facts {
     bool own_identity = false;   // the router's client identity stood in for certificate and key
+    std::string own_thumbprint;  // the SHA-1 of its certificate, as client_certificate gives it
     std::string identity_dir;    // where it was looked for; empty when it was not wanted
     std::string identity_fault;  // why it could not be used; empty when it could
     std::vector<std::string> client_policies;  // the security policies' URIs that the client has

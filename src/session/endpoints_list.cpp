@@ -5,11 +5,11 @@
 #include "log/log.h"
 #include "log/reason.h"
 #include "log/utf8_text.h"
+#include "identity/certificate_facts.h"
 #include "session/connect_reason.h"
 #include "session/endpoint_fields.h"
 #include "session/get_endpoints.h"
 
-#include <mbedtls/sha1.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,16 +46,7 @@ void describe_certificate(const UA_ByteString &der, listed_endpoint &e)
         throw std::bad_alloc();
     e.certificate = text_of(base64);
     UA_String_clear(&base64);
-    unsigned char sum[20];
-    if (mbedtls_sha1(der.data, der.length, sum) != 0) {
-        LOGX(2, "mbedtls_sha1() failure");
-        return;
-    }
-    static const char digits[] = "0123456789abcdef";
-    for (unsigned char b : sum) {
-        e.thumbprint += digits[b >> 4];
-        e.thumbprint += digits[b & 0x0f];
-    }
+    e.thumbprint = utl_sha1_hex(der);
 }
 
 // The identity types of the token policies (others have no number in the

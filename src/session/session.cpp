@@ -7,6 +7,7 @@
 #include "session/client_close.h"
 #include "session/client_steps.h"
 #include "session/endpoint_fields.h"
+#include "identity/certificate_facts.h"
 #include "identity/client_identity.h"
 #include "identity/x509_pair.h"
 #include "session/connect_reason.h"
@@ -55,9 +56,12 @@ struct client_material {
 
     const byte_string &certificate() const { return own ? own->certificate : s->security.certificate; }
     const byte_string &key() const { return own ? own->key : s->security.key; }
+    // A secure mode on the router's identity may name an application URI of its own.
     std::optional<std::string> application_uri() const
     {
-        return own ? std::optional<std::string>(own->application_uri) : s->security.application_URI;
+        if (own && !(s->security.router_identity && s->security.application_URI))
+            return own->application_uri;
+        return s->security.application_URI;
     }
     bool present() const
     {
@@ -71,6 +75,14 @@ struct client_material {
 // configured certificate always wins. An identity that is there but
 // refused is no identity: the password does not go without it (refused is
 // set and its reason is the cause).
+bool wants_router_identity(const server &s)
+{
+    if (s.security.router_identity)
+        return true;
+    return s.identity.type == IDENTITY_CREDENTIALS && s.security.mode == SECURITY_NONE &&
+           s.security.certificate.empty() && s.security.key.empty();
+}
+
 client_material material_for(const server &s, steady_time deadline, first_cause &cause,
                              first_cause &stack, UA_Logger &logger)
 {
@@ -80,8 +92,7 @@ client_material material_for(const server &s, steady_time deadline, first_cause 
     m.cause = &cause;
     m.stack = &stack;
     m.logger = &logger;
-    if (s.identity.type != IDENTITY_CREDENTIALS || s.security.mode != SECURITY_NONE ||
-        !s.security.certificate.empty() || !s.security.key.empty())
+    if (!wants_router_identity(s))
         return m;
     m.facts.identity_dir = utl_identity_dir();
     std::string refusal;
@@ -93,9 +104,10 @@ client_material material_for(const server &s, steady_time deadline, first_cause 
             LOGX(4, "no client identity of the router's own: the password goes as the endpoint takes it");
         return m;
     }
-    LOGX(5, "the router's client identity %s for the user name over None",
-         m.own->application_uri.c_str());
+    LOGX(5, "the router's client identity %s for %s", m.own->application_uri.c_str(),
+         s.security.router_identity ? "the secure mode" : "the user name over None");
     m.facts.own_identity = true;
+    m.facts.own_thumbprint = utl_sha1_hex(ua_view(m.own->certificate));
     m.facts.identity_fault.clear();
     return m;
 }

@@ -449,8 +449,11 @@ void fill(const layout &l, daemons::host h, const daemon_options &o)
         fs::create_symlink("/proc/self/fd/" + std::to_string(fd), l.at("dev/") + streams[fd]);
     write_file(l.at("config/opcua_client"),
                "config main 'main'\n\toption debug '" + std::to_string(o.debug) + "'\n");
-    for (const auto &[name, content] : o.config_files)
+    for (const auto &[name, content] : o.config_files) {
+        if (name == "opcua_client")
+            note_stored_passwords(content);
         write_file(l.at("config/" + name), content);
+    }
     for (const std::string &acl : o.acl_files)
         fs::copy_file(acl, l.acls() / fs::path(acl).filename());
     if (h == daemons::host::rpcd)

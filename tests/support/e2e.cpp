@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <mutex>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,11 +50,13 @@ std::string wait_for_listening(child_process &child, std::string &error)
 // A UCI folder whose package opcua_client sets the plug-in's log level.
 class config_dir {
 public:
-    config_dir(int debug, const std::string &identity_dir)
+    config_dir(int debug, const std::string &identity_dir, const std::string &package)
     {
-        dir_.write("opcua_client", identity_dir.empty()
-                                       ? test_identity::main_section(debug)
-                                       : test_identity::main_section(debug, identity_dir));
+        note_stored_passwords(package);
+        dir_.write("opcua_client", (identity_dir.empty()
+                                        ? test_identity::main_section(debug)
+                                        : test_identity::main_section(debug, identity_dir)) +
+                                       "\n" + package);
     }
     std::string path() const { return dir_.path().string(); }
 
@@ -72,8 +75,39 @@ std::vector<std::string> host_wrapper()
     return words;
 }
 
+namespace {
+
+std::mutex stored_passwords_lock;
+
+std::vector<std::string> &stored_passwords()
+{
+    static std::vector<std::string> secrets;
+    return secrets;
+}
+
+}  // namespace
+
+void note_stored_passwords(const std::string &package_text)
+{
+    static const std::string marker = "option password '";
+    for (size_t at = package_text.find(marker); at != std::string::npos;
+         at = package_text.find(marker, at + 1)) {
+        const size_t start = at + marker.size(), end = package_text.find('\'', start);
+        // Short ones would be found by chance in any text.
+        const std::lock_guard<std::mutex> hold(stored_passwords_lock);
+        if (end != std::string::npos && end - start >= 6)
+            stored_passwords().push_back(package_text.substr(start, end - start));
+    }
+}
+
 nlohmann::json strict_json(const std::string &text)
 {
+    {
+        const std::lock_guard<std::mutex> hold(stored_passwords_lock);
+        for (const std::string &secret : stored_passwords())
+            if (text.find(secret) != std::string::npos)
+                ADD_FAILURE() << "the reply carries a stored password: " << text;
+    }
     // nlohmann's parser refuses ill-formed UTF-8 (stray bytes, cut or
     // overlong characters, surrogates), as a client's strict parser does.
     nlohmann::json parsed = nlohmann::json::parse(text, nullptr, false);
@@ -106,14 +140,20 @@ std::string method_list()
     return "\t\"test_server\":{\"url\":\"String\",\"timeout\":\"Integer\","
            "\"identity\":\"Integer\",\"username\":\"String\",\"password\":\"String\","
            "\"security_mode\":\"Integer\",\"application_uri\":\"String\","
-           "\"certificate\":\"String\",\"key\":\"String\",\"tcl\":\"Array\"}\n"
+           "\"certificate\":\"String\",\"key\":\"String\",\"tcl\":\"Array\","
+           "\"password_from\":\"String\"}\n"
            "\t\"test_server_node\":{\"server\":\"Table\",\"server_node\":\"Table\"}\n"
            "\t\"test_value_group\":{\"group\":\"Table\",\"group_values\":\"Array\","
            "\"server_nodes\":\"Array\",\"servers\":\"Array\"}\n"
            "\t\"test_value\":{\"group_value\":\"Table\",\"server\":\"Table\","
            "\"server_node\":\"Table\"}\n"
            "\t\"list_endpoints\":{\"url\":\"String\",\"timeout\":\"Integer\"}\n"
-           "\t\"browse_node\":{\"server\":\"Table\",\"server_node\":\"Table\"}\n";
+           "\t\"browse_node\":{\"server\":\"Table\",\"server_node\":\"Table\",\"first\":\"Integer\"}\n"
+           "\t\"client_certificate\":{\"timeout\":\"Integer\"}\n"
+           "\t\"trust_certificate\":{\"certificate\":\"String\",\"timeout\":\"Integer\"}\n"
+           "\t\"trusted_certificates\":{\"timeout\":\"Integer\"}\n"
+           "\t\"forget_certificate\":{\"thumbprint\":\"String\",\"timeout\":\"Integer\"}\n"
+           "\t\"check_config\":{\"group\":\"String\"}\n";
 }
 
 server_process::server_process(const std::vector<std::string> &argv,
@@ -175,7 +215,7 @@ std::uint16_t free_port()
 call_result call(const std::string &method, const nlohmann::json &message,
                  const call_options &options)
 {
-    config_dir dir(options.debug, options.identity_dir);
+    config_dir dir(options.debug, options.identity_dir, options.package);
     process_options po;
     po.timeout = options.timeout;
     std::vector<std::string> command = host_wrapper();

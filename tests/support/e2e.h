@@ -57,7 +57,13 @@ struct call_options {
     int debug = 7;  // option "debug" of section "main" of package opcua_client
     std::chrono::milliseconds timeout{std::chrono::seconds(60)};
     std::string identity_dir{};  // option identity_dir; empty: the tests' own folder
+    std::string package{};       // further sections of the package, after section main
 };
+
+// Every reply that the suites parse (strict_json) fails its test when it
+// holds a password stored in a package that the suites wrote: the stored
+// secrets stay on the router. Each "option password 'X'" of text is noted.
+void note_stored_passwords(const std::string &package_text);
 
 struct call_result {
     int exit_code = -1;

@@ -6,11 +6,13 @@
 #include <iterator>
 #include <regex>
 #include <stdexcept>
+#include <vector>
 
 namespace e2e {
 
 const web_login granted_login{"operator", "operator-secret"};
 const web_login ungranted_login{"visitor", "visitor-secret"};
+const web_login admin_login{"admin", "admin-secret"};
 
 namespace {
 
@@ -24,12 +26,15 @@ std::string md5_crypt(const std::string &password)
     return hash;
 }
 
-std::string login_section(const web_login &login, const std::string &read_list)
+std::string login_section(const web_login &login, const std::vector<std::string> &read_list,
+                          const std::vector<std::string> &write_list = {})
 {
     std::string section = "config login\n\toption username '" + login.user +
                           "'\n\toption password '" + md5_crypt(login.password) + "'\n";
-    if (!read_list.empty())
-        section += "\tlist read '" + read_list + "'\n";
+    for (const std::string &group : read_list)
+        section += "\tlist read '" + group + "'\n";
+    for (const std::string &group : write_list)
+        section += "\tlist write '" + group + "'\n";
     return section + "\n";
 }
 
@@ -50,10 +55,13 @@ std::string source_file(const std::string &path)
 
 daemon_options web_options(const std::string &package)
 {
+    const std::vector<std::string> granted = {acl_group};
     return {
         .config_files = {{"opcua_client", package},
-                         {"rpcd", login_section(granted_login, acl_group) +
-                                      login_section(ungranted_login, "")}},
+                         {"rpcd", login_section(granted_login, granted) +
+                                      login_section(ungranted_login, {}) +
+                                      login_section(admin_login, {acl_group},
+                                                    {acl_group, admin_acl_group})}},
         .acl_files = {SOURCE_DIR "/openwrt/opcua-client/files/opcua_client.json",
                       PLATFORM_PREFIX "/share/rpcd/acl.d/unauthenticated.json"},
         .web_root = SOURCE_DIR "/www",

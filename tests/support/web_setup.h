@@ -11,14 +11,17 @@
 
 namespace e2e {
 
-// The ACL group of openwrt/opcua-client/files/opcua_client.json.
+// The ACL groups of openwrt/opcua-client/files/opcua_client.json: the
+// read-only one, and the admin's, which trusts, forgets and saves.
 inline const std::string acl_group = "opcua-client";
+inline const std::string admin_acl_group = "opcua-client-admin";
 
 struct web_login {
     std::string user, password;
 };
-// A login whose read list names the group, and one that names none.
-extern const web_login granted_login, ungranted_login;
+// A login whose read list names the group, one that names none, and an
+// admin's, whose read list names the group and write list the admin group.
+extern const web_login granted_login, ungranted_login, admin_login;
 
 // The options for daemons(host::rpcd, ...): /etc/config/opcua_client is
 // package; the logins' passwords are crypt hashes made now.

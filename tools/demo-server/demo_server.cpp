@@ -12,6 +12,7 @@
 #include "byte_file.h"
 #include "listen_port.h"
 #include "login_refusal.h"
+#include "trust_folder.h"
 
 namespace demo {
 namespace {
@@ -53,9 +54,14 @@ void set_listen_url(UA_ServerConfig &config, const std::string &host, std::uint1
           "setting the server URL");
 }
 
-void set_trust(UA_ServerConfig &config, const std::vector<std::string> &trust) {
+void set_trust(UA_ServerConfig &config, const std::vector<std::string> &trust,
+               const std::string &trust_dir) {
     if (config.secureChannelPKI.clear)
         config.secureChannelPKI.clear(&config.secureChannelPKI);
+    if (!trust_dir.empty()) {
+        set_trust_folder(config.secureChannelPKI, trust_dir);
+        return;
+    }
     if (trust.empty()) {
         UA_CertificateVerification_AcceptAll(&config.secureChannelPKI);
         return;
@@ -82,7 +88,7 @@ void add_secure_endpoints(UA_ServerConfig &config, const server_options &options
     if (options.offer_sign_encrypt)
         check(UA_ServerConfig_addEndpoint(&config, uri, UA_MESSAGESECURITYMODE_SIGNANDENCRYPT),
               "adding SignAndEncrypt");
-    set_trust(config, options.trust);
+    set_trust(config, options.trust, options.trust_dir);
 }
 
 void set_access(UA_ServerConfig &config, const server_options &options) {

@@ -32,6 +32,9 @@ struct server_options {
     bool offer_sign = true;
     bool offer_sign_encrypt = true;
     std::vector<std::string> trust;  // client certificates (DER); none: accept every client
+    // When set, the trusted client certificates are the DER files that this
+    // folder holds when a client comes; trust is then not used.
+    std::string trust_dir;
     std::vector<user_login> users;   // user-name logins; none: no user-name login
     bool anonymous = true;
     bool plain_password = true;  // a password over a None channel may come in the clear

@@ -6,13 +6,15 @@ namespace demo {
 
 const char *const usage_text =
     "usage: opcua-demo-server [--host ADDRESS] [--port N] [--certificate FILE --key FILE]\n"
-    "                         [--trust FILE]... [--user NAME:PASSWORD]... [--no-anonymous]\n"
+    "                         [--trust FILE]... [--trust-dir DIR] [--user NAME:PASSWORD]...\n"
+    "                         [--no-anonymous]\n"
     "                         [--encrypted-password] [--reuse-address] [--verbose]\n"
     "                         [--refuse-login STATUS [--take-logins N]]\n"
     "                         [--secure-mode sign|sign-encrypt] [--session-record FILE]\n"
     "  --port 0 binds a free port; the line \"listening on URL\" names it.\n"
     "  --reuse-address takes the port even while old connections linger (and even\n"
     "    when another server listens on it).\n"
+    "  --trust-dir trusts the client certificates that DIR holds when a client comes.\n"
     "  --encrypted-password takes a password over a None channel only encrypted.\n"
     "  --verbose writes the stack's debug messages to standard error.\n"
     "  --refuse-login answers every login after the first N (default 0) with the\n"
@@ -59,6 +61,8 @@ bool apply(const std::string &name, const std::string &value, server_options &o)
         o.key = value;
     else if (name == "--trust")
         o.trust.push_back(value);
+    else if (name == "--trust-dir")
+        o.trust_dir = value;
     else if (name == "--user")
         return parse_user(value, o.users);
     else if (name == "--refuse-login")
@@ -74,13 +78,18 @@ bool apply(const std::string &name, const std::string &value, server_options &o)
 
 bool takes_value(const std::string &name) {
     return name == "--host" || name == "--port" || name == "--certificate" || name == "--key" ||
-           name == "--trust" || name == "--user" || name == "--refuse-login" ||
-           name == "--take-logins" || name == "--secure-mode" || name == "--session-record";
+           name == "--trust" || name == "--trust-dir" || name == "--user" ||
+           name == "--refuse-login" || name == "--take-logins" || name == "--secure-mode" ||
+           name == "--session-record";
 }
 
 std::optional<server_options> check_combination(server_options o, std::string &error) {
     if (o.certificate.empty() != o.key.empty()) {
         error = "--certificate and --key go together";
+        return std::nullopt;
+    }
+    if (!o.trust_dir.empty() && !o.trust.empty()) {
+        error = "--trust and --trust-dir exclude each other";
         return std::nullopt;
     }
     if (o.logins_taken && o.login_refusal == UA_STATUSCODE_GOOD) {
