@@ -31,6 +31,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -69,13 +70,14 @@ mode_t mode_of(const std::string &path)
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
-// The identity's files in dir, without the lock file that every use makes.
+// The identity's files in dir, without the lock files that every use and
+// every making make.
 std::set<std::string> names_in(const std::string &dir)
 {
     std::set<std::string> names;
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator(dir, ec))
-        if (entry.path().filename() != ".lock")
+        if (entry.path().filename() != ".lock" && entry.path().filename() != ".making")
             names.insert(entry.path().filename().string());
     return names;
 }
@@ -597,6 +599,43 @@ TEST_F(IdentityFolder, NothingIsMadeUnlessAsked)
 }
 
 // Folders that cannot hold an identity fail before any key is made.
+// A missing identity that is not made by the deadline is made on in a
+// process of its own, which holds no lock but its own while it makes it:
+// the caller is refused at once with the reason, a caller meanwhile is told
+// the same at once whatever its deadline (or reads it, once made), and what
+// was made is the whole identity.
+TEST_F(IdentityFolder, MakingNotDoneByTheDeadlineGoesOnApart)
+{
+    const std::string being_made = "option identity_dir '" + dir() + "': the client identity is being made";
+    bool refused = false;
+    std::string reason;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(utl_client_identity(dir(), true, start, refused, nullptr, &reason).has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_TRUE(refused);
+    EXPECT_NE(reason.find(being_made), std::string::npos) << reason;
+
+    const auto asked = std::chrono::steady_clock::now();
+    std::optional<client_identity> meanwhile =
+        utl_client_identity(dir(), true, asked + std::chrono::seconds(5), refused, nullptr, &reason);
+    if (!meanwhile) {
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+        EXPECT_NE(reason.find(being_made), std::string::npos) << reason;
+    }
+
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::optional<client_identity> made;
+    while (!made && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        made = utl_client_identity(dir(), false,
+                                   std::chrono::steady_clock::now() + std::chrono::milliseconds(10),
+                                   refused);
+    }
+    ASSERT_TRUE(made.has_value());
+    EXPECT_EQ(made->application_uri.rfind("urn:opcua_client:", 0), 0u);
+    EXPECT_EQ(names_in(dir()), (std::set<std::string>{"certificate.der", "key.der"}));
+}
+
 TEST_F(IdentityFolder, FolderThatCannotHoldAnIdentityFails)
 {
     put_file(at("file"), text_bytes("x"), 0644);

@@ -213,6 +213,16 @@ json many_nodes(size_t n)
     return {{"server_nodes", nodes}, {"group_values", values}};
 }
 
+// The request with a long timeout for each of its servers: a call's one
+// deadline counts from its arrival, and loading ten thousand entries takes
+// seconds of it in a sanitizer's build.
+json patient(json request)
+{
+    for (json &s : request["servers"])
+        s["timeout"] = 60000;
+    return request;
+}
+
 std::string framed_int32_group(size_t n)
 {
     std::string out = "[";
@@ -695,8 +705,9 @@ INSTANTIATE_TEST_SUITE_P(
              group_request({{"group_values",
                              json::array({with(group_value("n0"), {{"deep", nested(1000)}})})}})),
         CASE("values_10000", G, ok(framed_int32_group(10000)),
-             group_request({{"group_values", many_values(10000)}})),
-        CASE("nodes_10000", G, ok(framed_int32_group(10000)), group_request(many_nodes(10000))),
+             patient(group_request({{"group_values", many_values(10000)}}))),
+        CASE("nodes_10000", G, ok(framed_int32_group(10000)),
+             patient(group_request(many_nodes(10000)))),
         CASE("values_10000_nobody_listens_fail_any", G, ok("FAILED"),
              with(group_table({{"fail_mode", 1}, {"fail_store", 1}}),
                   {{"servers",

@@ -47,6 +47,8 @@ constexpr milliseconds margin{1500};
 constexpr int timeout_ms = 1000;
 constexpr milliseconds margin{500};
 #endif
+// What a session is given to close politely after its deadline.
+constexpr milliseconds close_allowance{250};
 
 std::string file_text(const std::string &path)
 {
@@ -167,7 +169,8 @@ protected:
 };
 
 // 1. A server that opens the session but never answers GetEndpoints holds
-// the daemon after the answer for the timeout once, and is not asked again.
+// the daemon after the answer until the call's timeout (and the close
+// allowance) once, and is not asked again.
 class held_on : public held, public testing::WithParamInterface<e2e::daemons::host> {};
 
 TEST_P(held_on, a_server_that_never_answers_get_endpoints_holds_it_for_the_timeout_once)
@@ -232,6 +235,36 @@ TEST_P(held_on, a_server_that_never_answers_get_endpoints_outside_a_session_hold
     }
 }
 
+// 12. A missing identity is made apart from the call: with the shortest
+// timeout, too short for any RSA key, the call answers by the timeout with a
+// reason naming identity_dir, and the making goes on: a later call uses
+// what it made.
+TEST_P(held_on, a_key_not_made_in_time_is_made_apart_and_used_by_a_later_call)
+{
+    const e2e::daemons::host h = GetParam();
+    constexpr int shortest_ms = 10;
+    json request = user_login(env().server->url());
+    request["timeout"] = shortest_ms;
+    timed_call t = call("test_server", request, h);
+    EXPECT_EQ(t.r.reply, e2e::error_reply()) << t.r.out;
+    EXPECT_NE(t.r.reason.find("option identity_dir '" + dir() + "': the client identity is being made"),
+              std::string::npos)
+        << t.r.reason;
+    EXPECT_LT(t.answered, milliseconds(shortest_ms) + margin);
+    EXPECT_LT(t.held, milliseconds(shortest_ms) + close_allowance + margin);
+    std::printf("%s, key made apart: answered at %lld ms, free at %lld ms\n", e2e::host_name(h),
+                static_cast<long long>(t.answered.count()), static_cast<long long>(t.held.count()));
+
+    // Seconds at most on this machine, whatever else runs.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((!fs::exists(at("certificate.der")) || fs::exists(at(".key.der.new"))) &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(milliseconds(20));
+    ASSERT_TRUE(fs::exists(at("key.der")));
+    timed_call later = call("test_server", user_login(env().server->url()), h);
+    EXPECT_EQ(later.r.reply, e2e::ok_reply("OK")) << later.r.out << later.r.reason;
+}
+
 // 10. Browsing takes several requests (the node's children, theirs, the
 // variables' data types): together they wait no longer than the timeout. The
 // first is answered after most of it; the second, never answered, waits
@@ -248,6 +281,115 @@ TEST_F(held, a_browse_of_several_requests_holds_it_for_the_timeout_in_all)
     EXPECT_EQ(relay.reads(), 2u);
     EXPECT_LT(t.answered, milliseconds(timeout_ms) + margin);
 }
+
+// 11. A call has one deadline, taken when it arrives: whichever kind of
+// request the server answers just before the timeout, each time, the call is
+// answered by the timeout and the daemon serves the next caller within the
+// timeout and the close allowance (250 ms): nothing after the reply (the
+// endpoint learnt, the close) waits past it. Each case is a server of a URL
+// of its own, so that no endpoint is remembered from another.
+struct deadline_case {
+    e2e::daemons::host host;
+    const char *method;
+};
+
+class one_deadline : public held, public testing::WithParamInterface<deadline_case> {};
+
+json method_request(const char *method, const std::string &url)
+{
+    const std::string m = method;
+    if (m == "list_endpoints")
+        return {{"url", url}, {"timeout", timeout_ms}};
+    if (m == "test_server")
+        return server_table(url);
+    if (m == "browse_node")
+        return {{"server", server_table(url)}};
+    return {{"server", server_table(url)},
+            {"server_node", {{"ns", "1"}, {"type", "1"}, {"id", "Demo.Boolean"}}}};
+}
+
+TEST_P(one_deadline, each_step_answered_just_before_the_timeout_holds_it_no_longer_than_the_timeout)
+{
+    const struct {
+        const char *phase;
+        fault_relay::request kind;
+    } phases[] = {
+        {"GetEndpoints", fault_relay::request::get_endpoints},
+        {"CreateSession", fault_relay::request::create_session},
+        {"ActivateSession", fault_relay::request::activate_session},
+        {"Read", fault_relay::request::read},
+        {"Browse", fault_relay::request::browse},
+        {"CloseSession", fault_relay::request::close_session},
+        {"every request", fault_relay::request::any},
+    };
+    const milliseconds just_before(timeout_ms * 9 / 10);
+    for (const auto &p : phases) {
+        SCOPED_TRACE(std::string(GetParam().method) + ", each " + p.phase + " answered after " +
+                     std::to_string(just_before.count()) + " ms");
+        fault_relay relay(port_of(env().server->url()), fault_relay::action::delay, nullptr, p.kind,
+                          0, just_before);
+        timed_call t = call(GetParam().method, method_request(GetParam().method, relay.url()),
+                            GetParam().host);
+        EXPECT_EQ(t.r.exit_code, 0) << t.r.err;
+        EXPECT_TRUE(t.r.reply.contains("result")) << t.r.out;
+        EXPECT_LT(t.answered, milliseconds(timeout_ms) + margin) << t.r.out << t.r.reason;
+        EXPECT_LT(t.held, milliseconds(timeout_ms) + close_allowance + margin);
+        std::printf("%s %s, %s delayed: answered at %lld ms, free at %lld ms (%zu delayed)\n",
+                    e2e::host_name(GetParam().host), GetParam().method, p.phase,
+                    static_cast<long long>(t.answered.count()),
+                    static_cast<long long>(t.held.count()), relay.reads());
+    }
+}
+
+// 13. A group's servers each have their own timeout from the call's start:
+// two servers of 1000 ms whose Reads are each answered after 900 ms are not
+// 1.8 s of the daemon's time. The first one's value is read; the second has
+// what was left of its timeout, and its value stands as its replacement.
+TEST_P(held_on, a_groups_servers_each_draw_on_their_timeout_from_the_calls_start)
+{
+    const milliseconds just_before(timeout_ms * 9 / 10);
+    fault_relay first(port_of(env().server->url()), fault_relay::action::delay, nullptr,
+                      fault_relay::request::read, 0, just_before);
+    fault_relay second(port_of(env().server->url()), fault_relay::action::delay, nullptr,
+                       fault_relay::request::read, 0, just_before);
+    auto value = [](const char *name) {
+        return json{{"name", name}, {"server_node", name}, {"prefix", std::string(name) + "="},
+                    {"replacement", "late"}};
+    };
+    auto node = [](const char *name) {
+        return json{{"node_id", name}, {"server_id", name}, {"ns", "1"}, {"type", "1"},
+                    {"id", "Demo.Boolean"}};
+    };
+    auto server = [](const char *name, const fault_relay &relay) {
+        json s = server_table(relay.url());
+        s["id"] = name;
+        return s;
+    };
+    const json request = {
+        {"group", {{"name", "two"}, {"midfix", ","}, {"fail_mode", 0}, {"replacement", "FAILED"}}},
+        {"group_values", {value("a"), value("b")}},
+        {"server_nodes", {node("a"), node("b")}},
+        {"servers", {server("a", first), server("b", second)}}};
+    timed_call t = call("test_value_group", request, GetParam());
+    EXPECT_EQ(t.r.reply, e2e::ok_reply("a={\n\t\"Body\": true\n},late")) << t.r.out << t.r.reason;
+    EXPECT_LT(t.answered, milliseconds(timeout_ms) + margin);
+    EXPECT_LT(t.held, milliseconds(timeout_ms) + close_allowance + margin);
+}
+
+std::vector<deadline_case> deadline_cases()
+{
+    std::vector<deadline_case> cases;
+    for (e2e::daemons::host h : {e2e::daemons::host::rpcd, e2e::daemons::host::rpc_host})
+        for (const char *method : {"test_server", "test_server_node", "browse_node", "list_endpoints"})
+            cases.push_back({h, method});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(methods, one_deadline, testing::ValuesIn(deadline_cases()),
+                         [](const auto &info) {
+                             return std::string(e2e::host_name(info.param.host)) + "_" +
+                                    info.param.method;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(hosts, held_on,
                          testing::Values(e2e::daemons::host::rpcd, e2e::daemons::host::rpc_host),

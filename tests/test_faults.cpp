@@ -101,10 +101,11 @@ void expect_reply(const test_plugin::call_result &r, const json &reply)
 
 // A group over two servers: s1 holds the first value, s2 (behind the relay)
 // the other two, which one Read request of s2 carries.
-json two_server_group(int fail_mode, const std::string &s1, const std::string &s2)
+json two_server_group(int fail_mode, const std::string &s1, const std::string &s2,
+                      int timeout = short_timeout_ms)
 {
     return group_request(fail_mode, {{"s1", s1}, {"s2", s2}},
-                         {{"s1", "Int32"}, {"s2", "Boolean"}, {"s2", "Double"}});
+                         {{"s1", "Int32"}, {"s2", "Boolean"}, {"s2", "Double"}}, timeout);
 }
 
 struct mode_case {
@@ -147,8 +148,11 @@ TEST(faults, sessions_closed_between_values_are_opened_again_once)
     demo_server_fixture server;
     fault_relay relay(server.port(), fault_relay::action::forward,
                       [&server] { server.close_all_sessions(); });
-    test_plugin::call_result r =
-        loaded().call("test_value_group", two_server_group(1, server.url(), relay.url()));
+    // Nothing here waits for a timeout: a long one, since each server's
+    // counts from the call's start, and a slow build (valgrind) takes the
+    // short one for the first server's session alone.
+    test_plugin::call_result r = loaded().call(
+        "test_value_group", two_server_group(1, server.url(), relay.url(), large_timeout_ms));
     expect_reply(r, e2e::ok_reply("[" + framed("Int32") + "," + framed("Boolean") + "," +
                                   framed("Double") + "]"));
     EXPECT_EQ(relay.reads(), 2u);  // the refused one and the one after the new session

@@ -177,7 +177,7 @@ TEST(Read, ArgumentsAndServerState)
     EXPECT_EQ(val.read_count, 1u);
 
     c.srv.enabled = false;
-    c.sessions.of(c.srv).close(std::chrono::steady_clock::now());
+    c.sessions.of(c.srv).close();
     {
         test_log::capture log(7);
         EXPECT_EQ(utl_extract_value(&val, &h.v, c.sessions), 1);

@@ -2,6 +2,7 @@
 
 #include "log/log.h"
 #include "log/reason.h"
+#include "identity/identity_apart.h"
 #include "identity/identity_check.h"
 #include "identity/identity_files.h"
 #include "identity/identity_make.h"
@@ -116,13 +117,9 @@ std::string host_name()
     return utl_identity_host(name);
 }
 
-// Makes the identity in the exclusively locked folder.
-std::optional<client_identity> make_in(const identity_folder &folder)
+// A new identity from the stack, checked as a read one is; nothing after logging.
+std::optional<client_identity> new_identity(const std::string &dir)
 {
-    const std::string &dir = folder.path();
-    identity_writer writer(folder);
-    if (!writer.prepare())
-        return std::nullopt;
     LOGX(4, "making a client identity in '%s' (an RSA key takes a while)", dir.c_str());
     std::optional<identity_pair> pair = utl_create_identity_pair(host_name());
     if (!pair)
@@ -133,18 +130,112 @@ std::optional<client_identity> make_in(const identity_folder &folder)
         LOGX(2, "the stack made a client identity that cannot serve: %s", fault->log);
         return std::nullopt;
     }
-    if (!writer.commit(made.certificate, made.key))
-        return std::nullopt;
-    LOGX(4, "made a client identity in '%s': %s, thumbprint %s", dir.c_str(),
-         made.application_uri.c_str(), made.thumbprint.c_str());
     return made;
 }
 
-std::optional<client_identity> found(looked_up &l)
+bool put_in_place(identity_writer &writer, const std::string &dir, const client_identity &made)
 {
+    if (!writer.commit(made.certificate, made.key))
+        return false;
+    LOGX(4, "made a client identity in '%s': %s, thumbprint %s", dir.c_str(),
+         made.application_uri.c_str(), made.thumbprint.c_str());
+    return true;
+}
+
+// Makes the identity in the exclusively locked folder.
+std::optional<client_identity> make_in(const identity_folder &folder)
+{
+    identity_writer writer(folder);
+    if (!writer.prepare())
+        return std::nullopt;
+    std::optional<client_identity> made = new_identity(folder.path());
+    if (!made || !put_in_place(writer, folder.path(), *made))
+        return std::nullopt;
+    return made;
+}
+
+// The maker's part: the identity made first, with no lock held, then put in
+// place under the folder's exclusive lock, unless another process put one
+// there meanwhile (which then stands).
+bool make_then_put(identity_folder &folder)
+{
+    std::optional<client_identity> made = new_identity(folder.path());
+    if (!made || !folder.lock(true, std::chrono::steady_clock::now() + IDENTITY_LOCK_WAIT))
+        return false;
+    const looked_up l = look_up(folder);
+    if (l.state != IDENTITY_MISSING)
+        return l.state == IDENTITY_COMPLETE;
+    identity_writer writer(folder);
+    return writer.prepare() && put_in_place(writer, folder.path(), *made);
+}
+
+// Whether the exclusively locked folder takes new files, before a making
+// is started for it.
+bool takes_files(const identity_folder &folder)
+{
+    identity_writer writer(folder);
+    return writer.prepare();
+}
+
+// The identity looked up, or nothing with refused and fault set.
+std::optional<client_identity> found(looked_up &l, bool &refused, std::string &fault)
+{
+    refused = l.state == IDENTITY_BROKEN;
+    if (l.state == IDENTITY_BROKEN)
+        fault = l.fault ? l.fault : file_refused.reason;
+    else if (l.state == IDENTITY_MISSING)
+        fault = "there is no client identity";
     if (l.state != IDENTITY_COMPLETE)
         return std::nullopt;
     return std::move(l.identity);
+}
+
+// What the folder holds, under a shared lock had by the deadline: the
+// identity, or nothing with refused and fault set.
+std::optional<client_identity> read_locked(identity_folder &folder,
+                                           std::chrono::steady_clock::time_point until,
+                                           bool &refused, std::string &fault)
+{
+    if (!folder.lock(false, until)) {
+        refused = true;
+        fault = "the folder cannot be locked";
+        return std::nullopt;
+    }
+    looked_up l = look_up(folder);
+    return found(l, refused, fault);
+}
+
+// Makes the identity for the exclusively locked folder in a process of its
+// own, waited for until the deadline: what it made, or nothing, refused
+// while the making goes on (also when another process is making one). No
+// lock is held past the call: the maker takes the folder's lock only to put
+// the files in place.
+std::optional<client_identity> make_by(identity_folder &folder,
+                                       std::chrono::steady_clock::time_point until, bool &refused,
+                                       std::string &fault)
+{
+    if (!takes_files(folder)) {
+        fault = "no client identity can be made there";
+        return std::nullopt;
+    }
+    if (const making_claim claim = folder.claim_making(); claim != making_claim::claimed) {
+        refused = true;
+        fault = claim == making_claim::busy ? "the client identity is still being made"
+                                            : file_refused.reason;
+        return std::nullopt;
+    }
+    const apart_making making =
+        utl_make_apart(folder, until, [&folder] { return make_then_put(folder); });
+    if (making == apart_making::done)
+        return read_locked(folder, until, refused, fault);
+    if (making == apart_making::going_on) {
+        folder.note_being_made();
+        refused = true;
+        fault = "the client identity is still being made";
+    } else {
+        fault = "no client identity can be made there";
+    }
+    return std::nullopt;
 }
 
 bool valid_dir(const std::string &dir)
@@ -154,8 +245,10 @@ bool valid_dir(const std::string &dir)
     return !dir.empty();
 }
 
+// With apart, a missing identity is made in a process of its own that
+// the deadline does not wait for (make_by); else here, whatever it takes.
 std::optional<client_identity> look_for(identity_folder &folder, const std::string &dir,
-                                        bool make_if_missing,
+                                        bool make_if_missing, bool apart,
                                         std::chrono::steady_clock::time_point until, bool &refused,
                                         std::string &fault)
 {
@@ -185,6 +278,8 @@ std::optional<client_identity> look_for(identity_folder &folder, const std::stri
             return std::nullopt;
         }
         l = look_up(folder);
+        if (l.state == IDENTITY_MISSING && apart)
+            return make_by(folder, until, refused, fault);
         if (l.state == IDENTITY_MISSING) {
             std::optional<client_identity> made = make_in(folder);
             if (!made)
@@ -192,12 +287,7 @@ std::optional<client_identity> look_for(identity_folder &folder, const std::stri
             return made;
         }
     }
-    refused = l.state == IDENTITY_BROKEN;
-    if (l.state == IDENTITY_BROKEN)
-        fault = l.fault ? l.fault : file_refused.reason;
-    else if (l.state == IDENTITY_MISSING)
-        fault = "there is no client identity";
-    return found(l);
+    return found(l, refused, fault);
 }
 
 }  // namespace
@@ -211,7 +301,7 @@ std::optional<client_identity> utl_client_identity(const std::string &dir, bool 
     std::string ignored;
     identity_folder folder;
     std::optional<client_identity> identity =
-        look_for(folder, dir, make_if_missing, until, refused, why ? *why : ignored);
+        look_for(folder, dir, make_if_missing, true, until, refused, why ? *why : ignored);
     if (reason)
         *reason = folder.refusal();
     return identity;
@@ -219,9 +309,12 @@ std::optional<client_identity> utl_client_identity(const std::string &dir, bool 
 
 std::optional<client_identity> utl_client_identity(const std::string &dir, bool make_if_missing)
 {
+    LOG_TRACE();
     bool refused = false;
-    return utl_client_identity(dir, make_if_missing,
-                               std::chrono::steady_clock::now() + IDENTITY_LOCK_WAIT, refused);
+    std::string fault;
+    identity_folder folder;
+    return look_for(folder, dir, make_if_missing, false,
+                    std::chrono::steady_clock::now() + IDENTITY_LOCK_WAIT, refused, fault);
 }
 
 std::optional<client_identity> utl_replace_client_identity(const std::string &dir)

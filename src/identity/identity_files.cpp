@@ -176,6 +176,7 @@ bool write_all(int fd, const byte_string &bytes)
 
 identity_folder::~identity_folder()
 {
+    hand_making_over();
     if (lock_fd_ >= 0)
         ::close(lock_fd_);
     if (fd_ >= 0)
@@ -197,16 +198,17 @@ bool identity_folder::open(const std::string &dir, bool make, const char *option
 
 namespace {
 
-// The folder's lock file, made when missing; -1 after logging when it
-// cannot be had or is not ours alone. flock needs no write access, so it is
-// opened for reading: a sound identity on a read-only file system is used.
-// There, where nobody can make or change an identity, a missing lock file
-// is no fault: the folder itself is locked.
-int open_lock_file(int folder, const std::string &dir, const identity_folder &owner)
+// A lock file of the folder (name), made when missing; -1 after logging when
+// it cannot be had or is not ours alone. flock needs no write access, so it
+// is opened for reading: a sound identity on a read-only file system is
+// used. There, where nobody can make or change an identity, a missing
+// identity lock file is no fault: the folder itself is locked.
+int open_lock_file(int folder, const char *name, const std::string &dir,
+                   const identity_folder &owner)
 {
-    int fd = openat(folder, IDENTITY_LOCK_FILE,
-                    O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, lock_mode);
-    if (fd < 0 && errno == EROFS) {
+    int fd = openat(folder, name, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                    lock_mode);
+    if (fd < 0 && errno == EROFS && std::strcmp(name, IDENTITY_LOCK_FILE) == 0) {
         LOGX(4, "no lock file in '%s' on a read-only file system: the folder is locked",
              dir.c_str());
         fd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -214,10 +216,9 @@ int open_lock_file(int folder, const std::string &dir, const identity_folder &ow
             return fd;
     }
     if (fd < 0) {
-        LOGX(3, "cannot open the lock file '%s/%s' (%s)", dir.c_str(), IDENTITY_LOCK_FILE,
-             std::strerror(errno));
-        owner.note_refusal(refused_reason(
-            owner, dir, IDENTITY_LOCK_FILE, errno == ELOOP ? "is a symbolic link" : "cannot be opened"));
+        LOGX(3, "cannot open the lock file '%s/%s' (%s)", dir.c_str(), name, std::strerror(errno));
+        owner.note_refusal(refused_reason(owner, dir, name,
+                                          errno == ELOOP ? "is a symbolic link" : "cannot be opened"));
         return -1;
     }
     struct stat st;
@@ -227,8 +228,8 @@ int open_lock_file(int folder, const std::string &dir, const identity_folder &ow
                       : (st.st_mode & (S_IRWXG | S_IRWXO)) ? "may be opened by others than its owner"
                                                            : nullptr;
     if (why) {
-        LOGX(3, "the lock file '%s/%s' %s: refused", dir.c_str(), IDENTITY_LOCK_FILE, why);
-        owner.note_refusal(refused_reason(owner, dir, IDENTITY_LOCK_FILE, why));
+        LOGX(3, "the lock file '%s/%s' %s: refused", dir.c_str(), name, why);
+        owner.note_refusal(refused_reason(owner, dir, name, why));
         ::close(fd);
         return -1;
     }
@@ -240,7 +241,7 @@ int open_lock_file(int folder, const std::string &dir, const identity_folder &ow
 bool identity_folder::lock(bool exclusive, identity_deadline deadline)
 {
     LOG_TRACE();
-    if (lock_fd_ < 0 && (lock_fd_ = open_lock_file(fd_, path_, *this)) < 0)
+    if (lock_fd_ < 0 && (lock_fd_ = open_lock_file(fd_, IDENTITY_LOCK_FILE, path_, *this)) < 0)
         return false;
     const int kind = (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
     for (;;) {
@@ -261,6 +262,56 @@ bool identity_folder::lock(bool exclusive, identity_deadline deadline)
     note_refusal(reason_format("option %s '%s': %s is locked by another process past the timeout",
                                option_, path_.c_str(), holds_));
     return false;
+}
+
+making_claim identity_folder::claim_making()
+{
+    LOG_TRACE();
+    if (making_fd_ < 0 && (making_fd_ = open_lock_file(fd_, IDENTITY_MAKING_FILE, path_, *this)) < 0)
+        return making_claim::refused;
+    while (flock(making_fd_, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EINTR)
+            continue;
+        if (errno == EWOULDBLOCK) {
+            note_being_made();
+            return making_claim::busy;
+        }
+        LOGX(3, "cannot lock '%s/%s' (%s)", path_.c_str(), IDENTITY_MAKING_FILE,
+             std::strerror(errno));
+        note_refusal(refused_reason(*this, path_, IDENTITY_MAKING_FILE, "cannot be locked"));
+        return making_claim::refused;
+    }
+    return making_claim::claimed;
+}
+
+void identity_folder::hand_making_over()
+{
+    if (making_fd_ >= 0)
+        ::close(making_fd_);
+    making_fd_ = -1;
+}
+
+void identity_folder::note_being_made() const
+{
+    LOGX(3, "%s in '%s' is being made: not ready within the timeout", holds_, path_.c_str());
+    note_refusal(reason_format("option %s '%s': %s is being made (an RSA key takes a while) past "
+                               "the timeout; a later call uses it, or make it ahead with "
+                               "opcua-client-identity",
+                               option_, path_.c_str(), holds_));
+}
+
+void identity_folder::unlock()
+{
+    if (lock_fd_ >= 0)
+        flock(lock_fd_, LOCK_UN);  // whoever else shares it
+    hand_lock_over();
+}
+
+void identity_folder::hand_lock_over()
+{
+    if (lock_fd_ >= 0)
+        ::close(lock_fd_);
+    lock_fd_ = -1;
 }
 
 file_read identity_folder::read(const char *name, bool owner_only) const

@@ -17,6 +17,15 @@ inline constexpr const char *IDENTITY_KEY_FILE = "key.der";
 // Mode 0600: a lock that another user could open, they could hold.
 inline constexpr const char *IDENTITY_LOCK_FILE = ".lock";
 inline constexpr size_t IDENTITY_FILE_LIMIT = 1024 * 1024;
+// Held (flock, exclusive) by whoever makes a new identity, for as long as it
+// makes it; mode 0600 like the lock file.
+inline constexpr const char *IDENTITY_MAKING_FILE = ".making";
+
+enum class making_claim {
+    claimed,  // ours until we let it go
+    busy,     // another process is making an identity
+    refused,  // the making's lock file is not to be used
+};
 
 enum file_state { FILE_ABSENT, FILE_READ, FILE_BAD };
 
@@ -65,6 +74,19 @@ public:
     // user's, open to others, a symbolic link), as against missing.
     bool refused() const { return refused_; }
     int fd() const { return fd_; }
+    int making_fd() const { return making_fd_; }
+    // Lets the lock go, also for a child that shares it; the next lock()
+    // opens the lock file anew.
+    void unlock();
+    // Closes this process's hold of the lock without letting it go (for a
+    // child that shares it and locks anew).
+    void hand_lock_over();
+    // Takes the making's own lock (IDENTITY_MAKING_FILE) without waiting;
+    // busy is noted as being made, refused as any refusal.
+    making_claim claim_making();
+    // Closes this process's hold of the making's lock without letting it
+    // go: a child that shares it (identity_apart.h) holds it alone then.
+    void hand_making_over();
     const std::string &path() const { return path_; }
     // The option of section main that names the folder.
     const char *option() const { return option_; }
@@ -72,10 +94,13 @@ public:
     // reply's reason; empty while nothing was.
     const std::string &refusal() const { return refusals_.text(); }
     void note_refusal(const std::string &reason) const { refusals_.note(reason); }
+    // Notes that the identity is being made and not ready within the deadline.
+    void note_being_made() const;
 
 private:
     int fd_ = -1;
     int lock_fd_ = -1;
+    int making_fd_ = -1;
     bool refused_ = false;
     std::string path_;
     const char *option_ = "identity_dir";

@@ -10,6 +10,11 @@ call_config::~call_config()
     // The members go in reverse order: the sessions, then the records.
 }
 
+steady_time call_config::deadline_for(const server &s) const
+{
+    return server_deadline(started_, s);
+}
+
 void call_config::finish_session(const server *s)
 {
     if (s)

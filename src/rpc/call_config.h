@@ -1,7 +1,10 @@
 // What one call builds, owned in one place: the loaded configuration (a
 // master, a server, or a value with the server it hangs on) and the sessions
-// that its reads open, by server. It goes after the reply: every session
-// first (the server's endpoint learnt, then the close), then the records.
+// that its reads open, by server. A call has one deadline per server: the
+// server's timeout from the call's start; everything done with that server
+// draws on it. It goes after the reply: every session first (the server's
+// endpoint learnt while its deadline allows, then the close, cut short past
+// the deadline and the close allowance), then the records.
 #pragma once
 
 #include "cfg/owners.h"
@@ -9,7 +12,8 @@
 
 class call_config {
 public:
-    call_config() = default;
+    // started: when the request arrived.
+    explicit call_config(steady_time started) : started_(started), sessions_(started) {}
     ~call_config();
     call_config(const call_config &) = delete;
     call_config &operator=(const call_config &) = delete;
@@ -21,12 +25,15 @@ public:
     // The value's server comes along as its server_node->server.
     value *hold(value *v);
 
-    // The call's sessions, by server.
+    // The call's sessions, by server, each with its server's deadline.
     session_set &sessions() { return sessions_; }
+    // The deadline of what the call does with s outside a session.
+    steady_time deadline_for(const server &s) const;
 
 private:
     void finish_session(const server *s);
 
+    steady_time started_;
     master_owner master_;
     server_owner server_;
     value_with_server value_;

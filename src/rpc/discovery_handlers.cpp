@@ -94,10 +94,11 @@ outcome built(bool ok)
 class list_endpoints_method : public bridged_method<server, cfg_load_endpoints_blobmsg> {
 public:
     list_endpoints_method() : bridged_method("cfg_load_endpoints_blobmsg") {}
-    outcome run(call_config &, method_answer &answer) override
+    outcome run(call_config &config, method_answer &answer) override
     {
         std::vector<listed_endpoint> endpoints;
-        if (outcome listed = utl_list_endpoints(*loaded_, endpoints); !listed.ok())
+        if (outcome listed = utl_list_endpoints(*loaded_, config.deadline_for(*loaded_), endpoints);
+            !listed.ok())
             return listed;
         blob_buf &b = answer.fields();
         void *rows = begin_rows(b, "endpoints");
@@ -167,11 +168,9 @@ public:
         if (outcome opened = browsing.open(); !opened.ok())
             return opened;
         browse_result children;
-        // The browse has the request's timeout, as each read of the other methods.
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(loaded_->timeout);
+        // What is left of the call's deadline after the connect.
         if (outcome browsed = utl_browse_children(browsing, loaded_->server_nodes[0]->node, first_,
-                                                  max_children, deadline, children);
+                                                  max_children, browsing.deadline(), children);
             !browsed.ok())
             return browsed;
         if (outcome kept = keep_children_that_fit(children); !kept.ok())

@@ -21,15 +21,6 @@ UA_SecureChannelState channel_state(UA_Client *client, UA_SessionState &session)
 // already gone: on every call of every method. Closing asynchronously and
 // stepping the client with no wait once the session is closed ends the same
 // way, minus that idle time.
-void utl_delete_client(UA_Client *client)
-{
-    if (!client)
-        return;
-    const UA_ClientConfig *config = UA_Client_getConfig(client);
-    utl_delete_client_until(client, std::chrono::steady_clock::now() +
-                                        std::chrono::milliseconds(config ? config->timeout : 0));
-}
-
 void utl_delete_client_until(UA_Client *client, std::chrono::steady_clock::time_point deadline)
 {
     LOG_TRACE();

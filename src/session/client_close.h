@@ -6,10 +6,7 @@
 #include <chrono>
 
 // Closes the session and channel, stepping the client until the channel is
-// closed (at most the client's own timeout), then deletes the client. Null is
-// accepted.
-void utl_delete_client(UA_Client *client);
-// The same, stepping the client until the deadline at most: the wait for a
+// closed or the deadline at most, then deletes the client: the wait for a
 // server that has had its time already (the session's last request was not
-// answered) ends there, and the connection is dropped.
+// answered) ends there, and the connection is dropped. Null is accepted.
 void utl_delete_client_until(UA_Client *client, std::chrono::steady_clock::time_point deadline);

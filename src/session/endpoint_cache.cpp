@@ -165,20 +165,19 @@ const UA_UserTokenPolicy *token_policy(const UA_EndpointDescription &e, int32_t 
     return nullptr;
 }
 
-// Asks the server of the open session for its endpoints, waiting at most
-// s.timeout, and learns from the answer.
+// Asks the server of the open session for its endpoints, waiting until the
+// deadline at most, and learns from the answer.
 void ask_for_endpoints(UA_Client *client, const server &s, const UA_String &policy,
-                       UA_MessageSecurityMode mode)
+                       UA_MessageSecurityMode mode, std::chrono::steady_clock::time_point deadline)
 {
-    const auto deadline = clock_type::now() + std::chrono::milliseconds(std::max<int32_t>(s.timeout, 1));
     endpoints_answer answer;
     const UA_StatusCode status = utl_ask_for_endpoints(client, s.url, deadline, answer);
     if (status == UA_STATUSCODE_GOOD) {
         utl_endpoint_learn_from(s, answer.response, policy, mode);
         return;
     }
-    LOGX(4, "no answer to GetEndpoints within %d ms (%s): not asked again for %d s", s.timeout,
-         UA_StatusCode_name(status), static_cast<int>(ENDPOINT_UNLEARNT_SECONDS));
+    LOGX(4, "no answer to GetEndpoints within the timeout of %d ms (%s): not asked again for %d s",
+         s.timeout, UA_StatusCode_name(status), static_cast<int>(ENDPOINT_UNLEARNT_SECONDS));
     remember_unlearnt(s);
 }
 
@@ -206,7 +205,8 @@ bool utl_endpoint_learn_from(const server &s, const UA_GetEndpointsResponse &res
     return false;
 }
 
-void utl_endpoint_learn(const server &s, UA_Client *client)
+void utl_endpoint_learn(const server &s, UA_Client *client,
+                        std::chrono::steady_clock::time_point deadline)
 {
     LOG_TRACE();
     UA_String policy = UA_STRING_NULL;
@@ -217,6 +217,6 @@ void utl_endpoint_learn(const server &s, UA_Client *client)
     UA_String own_policy = UA_STRING_NULL;
     if (UA_String_copy(&policy, &own_policy) != UA_STATUSCODE_GOOD)
         return;
-    ask_for_endpoints(client, s, own_policy, mode);
+    ask_for_endpoints(client, s, own_policy, mode, deadline);
     UA_String_clear(&own_policy);
 }

@@ -10,6 +10,7 @@
 
 #include "cfg/model.h"
 
+#include <chrono>
 #include <open62541/client.h>
 
 // The most entries kept, and the largest endpoint (in its binary encoding)
@@ -23,11 +24,12 @@ inline constexpr int64_t ENDPOINT_UNLEARNT_SECONDS = 300;
 // it the most recently used; false (config untouched) when none is remembered.
 bool utl_endpoint_recall(const server &s, UA_ClientConfig &config);
 // Asks the server of client's open session for its endpoints (one request
-// on that session; called after the caller has its answer), waiting at most
-// s.timeout for the answer, and remembers the one that the session uses,
-// with the token policy of s's identity, unless one is remembered already
-// or the server could not be learnt from lately.
-void utl_endpoint_learn(const server &s, UA_Client *client);
+// on that session; called after the caller has its answer), waiting for the
+// answer until the deadline at most, and remembers the one that the session
+// uses, with the token policy of s's identity, unless one is remembered
+// already or the server could not be learnt from lately.
+void utl_endpoint_learn(const server &s, UA_Client *client,
+                        std::chrono::steady_clock::time_point deadline);
 void utl_endpoint_forget(const server &s);
 
 // The choice in a GetEndpoints answer: remembers the endpoint of the given

@@ -61,14 +61,13 @@ endpoint_offers summary(const UA_EndpointDescription *endpoints, size_t count)
 
 }  // namespace
 
-std::optional<endpoint_offers> utl_endpoint_offers(const server &s, UA_UInt32 wait_ms,
+std::optional<endpoint_offers> utl_endpoint_offers(const server &s,
+                                                   std::chrono::steady_clock::time_point deadline,
                                                    first_cause &causes)
 {
     LOG_TRACE();
     endpoints_answer answer;
-    const UA_StatusCode status = utl_endpoints_over_none(
-        s.url, std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms), answer,
-        causes);
+    const UA_StatusCode status = utl_endpoints_over_none(s.url, deadline, answer, causes);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(4, "the server's endpoints are not known (%s)", UA_StatusCode_name(status));
         return std::nullopt;

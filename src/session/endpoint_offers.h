@@ -6,6 +6,7 @@
 #include "base/outcome.h"
 #include "cfg/model.h"
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,7 +27,9 @@ struct endpoint_offers {
 };
 
 // The endpoints of s's server, asked for over a channel without security
-// and within wait_ms; nothing when the server does not give them in time.
-// What the stack says only in its log about the answer goes into causes.
-std::optional<endpoint_offers> utl_endpoint_offers(const server &s, UA_UInt32 wait_ms,
+// and closed again by the deadline; nothing when the server does not give
+// them in time. What the stack says only in its log about the answer goes
+// into causes.
+std::optional<endpoint_offers> utl_endpoint_offers(const server &s,
+                                                   std::chrono::steady_clock::time_point deadline,
                                                    first_cause &causes);

@@ -94,14 +94,13 @@ std::string failure_reason(const server &s, UA_StatusCode status)
 
 }  // namespace
 
-outcome utl_list_endpoints(const server &s, std::vector<listed_endpoint> &out)
+outcome utl_list_endpoints(const server &s, std::chrono::steady_clock::time_point deadline,
+                           std::vector<listed_endpoint> &out)
 {
     LOG_TRACE();
     endpoints_answer answer;
     first_cause stack_causes;
-    const UA_StatusCode status = utl_endpoints_over_none(
-        s.url, std::chrono::steady_clock::now() + std::chrono::milliseconds(s.timeout), answer,
-        stack_causes);
+    const UA_StatusCode status = utl_endpoints_over_none(s.url, deadline, answer, stack_causes);
     if (status != UA_STATUSCODE_GOOD) {
         LOGX(3, "GetEndpoints fail (%s)", UA_StatusCode_name(status));
         const std::string budget = call_memory_budget_cause();

@@ -5,6 +5,7 @@
 #include "base/outcome.h"
 #include "cfg/model.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@ struct listed_endpoint {
     std::string thumbprint;   // SHA-1 of the DER in lower-case hex, empty without one
 };
 
-// One connection to s.url over None (timeout s.timeout), GetEndpoints,
-// close. s must be anonymous over None, as the request bridge makes it.
-outcome utl_list_endpoints(const server &s, std::vector<listed_endpoint> &out);
+// One connection to s.url over None, GetEndpoints, close, all by the
+// deadline. s must be anonymous over None, as the request bridge makes it.
+outcome utl_list_endpoints(const server &s, std::chrono::steady_clock::time_point deadline,
+                           std::vector<listed_endpoint> &out);

@@ -1,7 +1,9 @@
 #include "session/get_endpoints.h"
 
 #include "log/log.h"
+#include "session/async_request.h"
 #include "session/client_close.h"
+#include "session/client_steps.h"
 #include "base/message_limits.h"
 #include "base/stack_log.h"
 
@@ -19,32 +21,6 @@ UA_UInt32 ms_left(endpoints_deadline deadline)
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     return left.count() > 0 ? static_cast<UA_UInt32>(left.count()) : 0;
 }
-
-struct request_in_flight {
-    endpoints_answer *answer;
-    bool done = false;
-};
-
-// Takes the answer over from the stack, which clears what is left of it
-// after this call: nothing of ours runs inside the stack's processing.
-void on_answer(UA_Client *, void *userdata, UA_UInt32, void *response)
-{
-    auto *job = static_cast<request_in_flight *>(userdata);
-    job->done = true;
-    UA_GetEndpointsResponse &ours = job->answer->response;
-    UA_GetEndpointsResponse_clear(&ours);
-    if (!response) {
-        ours.responseHeader.serviceResult = UA_STATUSCODE_BADINTERNALERROR;
-        return;
-    }
-    auto *theirs = static_cast<UA_GetEndpointsResponse *>(response);
-    ours = *theirs;
-    UA_GetEndpointsResponse_init(theirs);
-}
-
-// Given to a request still in flight when we stop waiting: the stack calls
-// it at the latest when the client goes, after our state has gone.
-void ignore_answer(UA_Client *, void *, UA_UInt32, void *) {}
 
 // A client over None whose channel goes straight to the given endpoint: the
 // stack asks for no endpoints of its own before it opens the channel.
@@ -79,19 +55,10 @@ UA_Client *none_client(const std::string &url, UA_UInt32 timeout_ms, UA_Logger &
 // the deadline.
 UA_StatusCode open_channel(UA_Client *client, const std::string &url, endpoints_deadline deadline)
 {
-    UA_StatusCode status = UA_Client_connectSecureChannelAsync(client, url.c_str());
-    while (status == UA_STATUSCODE_GOOD) {
-        UA_SecureChannelState channel = UA_SECURECHANNELSTATE_CLOSED;
-        UA_SessionState session = UA_SESSIONSTATE_CLOSED;
-        UA_Client_getState(client, &channel, &session, &status);
-        if (status != UA_STATUSCODE_GOOD || channel == UA_SECURECHANNELSTATE_OPEN)
-            break;
-        const UA_UInt32 left = ms_left(deadline);
-        if (left == 0)
-            return UA_STATUSCODE_BADTIMEOUT;
-        status = UA_Client_run_iterate(client, left);
-    }
-    return status;
+    const UA_StatusCode status = UA_Client_connectSecureChannelAsync(client, url.c_str());
+    return status == UA_STATUSCODE_GOOD
+               ? utl_step_until(client, client_goal::channel_open, deadline)
+               : status;
 }
 
 }  // namespace
@@ -99,7 +66,7 @@ UA_StatusCode open_channel(UA_Client *client, const std::string &url, endpoints_
 UA_StatusCode utl_ask_for_endpoints(UA_Client *client, const std::string &url,
                                     endpoints_deadline deadline, endpoints_answer &answer)
 {
-    UA_UInt32 left = ms_left(deadline);
+    const UA_UInt32 left = ms_left(deadline);
     if (left == 0)
         return UA_STATUSCODE_BADTIMEOUT;
     UA_GetEndpointsRequest request;
@@ -107,21 +74,8 @@ UA_StatusCode utl_ask_for_endpoints(UA_Client *client, const std::string &url,
     request.requestHeader.timeoutHint = left;
     // Encoded as it is sent: the text need not outlive the call.
     request.endpointUrl = UA_STRING(const_cast<char *>(url.c_str()));
-    request_in_flight job{&answer};
-    UA_UInt32 id = 0;
-    UA_StatusCode status = __UA_Client_AsyncService(
-        client, &request, &UA_TYPES[UA_TYPES_GETENDPOINTSREQUEST], on_answer,
-        &UA_TYPES[UA_TYPES_GETENDPOINTSRESPONSE], &job, &id);
-    if (status != UA_STATUSCODE_GOOD)
-        return status;
-    while (!job.done && status == UA_STATUSCODE_GOOD) {
-        left = ms_left(deadline);
-        status = left == 0 ? UA_STATUSCODE_BADTIMEOUT : UA_Client_run_iterate(client, left);
-    }
-    if (job.done)
-        return UA_STATUSCODE_GOOD;
-    UA_Client_modifyAsyncCallback(client, id, nullptr, ignore_answer);
-    return status;
+    return utl_ask_until(client, &request, UA_TYPES[UA_TYPES_GETENDPOINTSREQUEST], &answer.response,
+                         UA_TYPES[UA_TYPES_GETENDPOINTSRESPONSE], deadline);
 }
 
 UA_StatusCode utl_endpoints_over_none(const std::string &url, endpoints_deadline deadline,

@@ -3,7 +3,9 @@
 #include "session/memory_budget.h"
 
 #include "log/log.h"
+#include "session/async_request.h"
 #include "session/client_close.h"
+#include "session/client_steps.h"
 #include "session/endpoint_fields.h"
 #include "identity/certificate_facts.h"
 #include "identity/client_identity.h"
@@ -40,7 +42,8 @@ UA_StatusCode no_key_password(UA_ClientConfig *, UA_ByteString *)
 // The record is never changed: the next call finds it as it was loaded.
 struct client_material {
     const server *s = nullptr;
-    // The end of the request's timeout, counted from the start of connecting.
+    // The session's deadline: the call's, or the server's timeout from the
+    // start of connecting.
     std::chrono::steady_clock::time_point deadline;
     std::optional<client_identity> own;  // the router's identity, when it stands in
     bool refused = false;                // the router's identity is there but refused
@@ -138,7 +141,10 @@ UA_StatusCode set_up_config(UA_ClientConfig &config, const server &s, const clie
 {
     std::memset(&config, 0, sizeof config);
     config.logging = m.logger;
-    config.timeout = static_cast<UA_UInt32>(s.timeout);
+    // The stack's connect waits this long from its start: what is left of
+    // the deadline, at least a millisecond (0 would be no limit).
+    config.timeout = static_cast<UA_UInt32>(
+        std::max<int64_t>(std::min<int64_t>(ms_until(m.deadline), s.timeout), 1));
     config.secureChannelLifeTime = channel_life_time_ms;
     config.requestedSessionTimeout = session_timeout_ms;
     config.securityMode = utl_ua_security_mode(s.security.mode);
@@ -234,7 +240,7 @@ UA_StatusCode set_default_encryption(UA_ClientConfig &config, const server &s,
 namespace {
 
 // Below this, asking the server what it offers would hardly be answered.
-constexpr std::chrono::milliseconds min_offers_wait{20};
+constexpr int64_t min_offers_wait_ms = 20;
 
 std::vector<std::string> policies_of(const UA_ClientConfig &config)
 {
@@ -248,21 +254,15 @@ std::vector<std::string> policies_of(const UA_ClientConfig &config)
 
 // Why the session failed, as its cause. Where the status alone cannot tell whose
 // fault it is, the server is asked what it offers, within what is left of
-// the request's timeout: half of it, since closing that channel may take as
-// long again.
+// the session's deadline (its channel closed by then too).
 void note_failure(const server &s, const client_material &m, UA_StatusCode status,
                   std::vector<std::string> client_policies, bool login_answered)
 {
     connect_facts facts = m.facts;
     facts.client_policies = std::move(client_policies);
     facts.login_answered = login_answered;
-    if (utl_reason_needs_offers(s, status, facts)) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            m.deadline - std::chrono::steady_clock::now());
-        if (left >= min_offers_wait)
-            facts.offers =
-                utl_endpoint_offers(s, static_cast<UA_UInt32>(left.count() / 2), *m.stack);
-    }
+    if (utl_reason_needs_offers(s, status, facts) && ms_until(m.deadline) >= min_offers_wait_ms)
+        facts.offers = utl_endpoint_offers(s, m.deadline, *m.stack);
     m.cause->note(m.stack->take());
     m.cause->note(utl_connect_failure_reason(s, status, facts));
 }
@@ -290,14 +290,17 @@ void watch_login(UA_Client *client, UA_SecureChannelState, UA_SessionState sessi
         watch->sent = true;
 }
 
-// The client's connect; whether its login went out is noted in a.
-UA_StatusCode connect_watched(UA_Client *client, const server &s, attempt &a)
+// The client's connect, until the session is active or the deadline;
+// whether its login went out is noted in a.
+UA_StatusCode connect_watched(UA_Client *client, const server &s, steady_time deadline, attempt &a)
 {
     UA_ClientConfig *config = UA_Client_getConfig(client);
     login_watch watch;
     config->clientContext = &watch;
     config->stateCallback = watch_login;
-    const UA_StatusCode status = UA_Client_connect(client, s.url.c_str());
+    UA_StatusCode status = UA_Client_connectAsync(client, s.url.c_str());
+    if (status == UA_STATUSCODE_GOOD)
+        status = utl_step_until(client, client_goal::session_active, deadline);
     config->stateCallback = nullptr;
     config->clientContext = nullptr;
     a.login_sent = watch.sent;
@@ -328,13 +331,13 @@ UA_Client *open_session(const server &s, const client_material &m, const server_
     if (s.identity.type != IDENTITY_ANONYMOUS)
         a.status = set_user_name_token(client, s);
     if (a.status == UA_STATUSCODE_GOOD)
-        a.status = connect_watched(client, s, a);
+        a.status = connect_watched(client, s, m.deadline, a);
     if (a.status != UA_STATUSCODE_GOOD) {
         LOGX(3, "%sUA_Client_connect() fail (%s)", prefix.text, UA_StatusCode_name(a.status));
         m.cause->note(m.stack->take());
         if (!a.with_remembered_endpoint)
             note_failure(s, m, a.status, std::move(client_policies), a.login_sent);
-        utl_delete_client(client);
+        utl_delete_client_until(client, m.deadline);
         return nullptr;
     }
     // The call's one connection: a channel that closes after the session is
@@ -403,30 +406,44 @@ int64_t ms_until(steady_time deadline)
         .count();
 }
 
-session::session(const server &s) : server_(s), logger_(stack_logger_for(stack_causes_)) {}
+session::session(const server &s, std::optional<steady_time> deadline)
+    : server_(s), deadline_(deadline), logger_(stack_logger_for(stack_causes_))
+{}
 
 session::~session()
 {
-    drop_client();
+    close();
 }
 
-void session::drop_client()
+void session::close()
 {
-    utl_delete_client(client_);
+    close_until(deadline() + SESSION_CLOSE_ALLOWANCE);
+}
+
+steady_time server_deadline(steady_time start, const server &s)
+{
+    return start + std::chrono::milliseconds(std::max<int32_t>(s.timeout, 0));
+}
+
+steady_time session::deadline() const
+{
+    return deadline_ ? *deadline_ : server_deadline(std::chrono::steady_clock::now(), server_);
+}
+
+void session::close_until(steady_time end)
+{
+    utl_delete_client_until(client_, end);
     client_ = nullptr;
 }
 
 outcome session::open()
 {
-    return open(std::chrono::steady_clock::now() + std::chrono::milliseconds(server_.timeout));
-}
-
-outcome session::open(steady_time deadline)
-{
-    drop_client();
+    const steady_time until = deadline();
+    // A client left over from before goes within this connect's deadline.
+    close_until(until);
     first_cause cause;
     cause.note(stack_causes_.take());
-    const client_material material = material_for(server_, deadline, cause, stack_causes_, logger_);
+    const client_material material = material_for(server_, until, cause, stack_causes_, logger_);
     UA_StatusCode status = UA_STATUSCODE_GOOD;
     client_ = connect_client(server_, material, status);
     if (client_)
@@ -467,19 +484,18 @@ outcome session::check()
     return open();
 }
 
-void session::close(steady_time deadline)
-{
-    utl_delete_client_until(client_, deadline);
-    client_ = nullptr;
-}
-
-void session::close_learning(steady_time deadline)
+void session::close_learning()
 {
     if (!client_)
         return;
-    utl_endpoint_learn(server_, client_);
-    close(deadline);
+    const steady_time until = deadline();
+    if (ms_until(until) > 0)
+        utl_endpoint_learn(server_, client_, until);
+    else
+        LOGX(5, "%sno time left to learn the endpoint", server_prefix(server_).text);
+    close_until(until + SESSION_CLOSE_ALLOWANCE);
 }
+
 
 template <typename Response>
 Response session::ask(void *request, UA_RequestHeader &header, const UA_DataType &request_type,
@@ -491,16 +507,18 @@ Response session::ask(void *request, UA_RequestHeader &header, const UA_DataType
         response.responseHeader.serviceResult = UA_STATUSCODE_BADNOTCONNECTED;
         return response;
     }
-    if (deadline) {
-        // The stack waits for the answer as long as the hint says.
-        const int64_t left = ms_until(*deadline);
-        if (left <= 0) {
-            response.responseHeader.serviceResult = UA_STATUSCODE_BADTIMEOUT;
-            return response;
-        }
-        header.timeoutHint = static_cast<UA_UInt32>(std::min<int64_t>(left, UINT32_MAX));
+    // The stack waits for the answer as long as the hint says.
+    const int64_t left = ms_until(deadline ? *deadline : this->deadline());
+    if (left <= 0) {
+        response.responseHeader.serviceResult = UA_STATUSCODE_BADTIMEOUT;
+        return response;
     }
-    __UA_Client_Service(client_, request, &request_type, &response, &response_type);
+    header.timeoutHint = static_cast<UA_UInt32>(std::min<int64_t>(left, UINT32_MAX));
+    const UA_StatusCode status =
+        utl_ask_until(client_, request, request_type, &response, response_type,
+                      deadline ? *deadline : this->deadline());
+    if (status != UA_STATUSCODE_GOOD)
+        response.responseHeader.serviceResult = status;
     return response;
 }
 

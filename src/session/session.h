@@ -20,11 +20,21 @@ using request_deadline = std::optional<steady_time>;
 // Whole milliseconds left until the deadline, cut down; 0 or less when none is.
 int64_t ms_until(steady_time deadline);
 
+// The end of what a call that started at `start` does with s: its timeout from then.
+steady_time server_deadline(steady_time start, const server &s);
+
+// What a session is given after the call's reply, past its deadline, to close
+// politely: then its socket is closed, and the daemon serves the next caller.
+inline constexpr std::chrono::milliseconds SESSION_CLOSE_ALLOWANCE{250};
+
 class session {
 public:
-    // Not open yet: open() connects. The server outlives the session.
-    explicit session(const server &s);
-    // Closes what is open, waiting at most the server's timeout.
+    // Not open yet: open() connects. The server outlives the session. A
+    // session of a call has the call's deadline for all it does (the
+    // connect, every request, the close); one without (the periodic
+    // reader's) gives each of them the server's timeout from its start.
+    explicit session(const server &s, std::optional<steady_time> deadline = {});
+    // Closes what is open (close()).
     ~session();
     session(const session &) = delete;
     session &operator=(const session &) = delete;
@@ -33,25 +43,29 @@ public:
     bool is_open() const { return client_ != nullptr; }
 
     // Connects anew, closing first the client it had; failed (not open)
-    // after logging, with the cause. The deadline bounds what the session
-    // waits for besides the stack's own connect (the identity's lock, the
-    // server's offers for a reason); without one, the server's timeout
-    // from now.
-    outcome open(steady_time deadline);
+    // after logging, with the cause. The session's deadline bounds all the
+    // connect waits for: the identity's lock, the stack's connect, the
+    // server's offers for a reason, the close of a client that failed.
     outcome open();
     // Keeps an open session whose channel and session are healthy; else
     // connects anew (logged "reloading connection"). A disabled server's
     // session is left as it is: good when it is open.
     outcome check();
-    // Closes the session, stepping the client until the deadline at most.
-    void close(steady_time deadline);
     // Asks the server for its endpoints on this session, to remember the one
-    // it uses for the next session (endpoint_cache.h), then closes; both
-    // within one deadline.
-    void close_learning(steady_time deadline);
+    // it uses for the next session (endpoint_cache.h), while the deadline
+    // has not passed; then closes, politely until the deadline and the close
+    // allowance, else by closing its socket.
+    void close_learning();
+    // The same close without the learning.
+    void close();
+
+    // The end of what the session may wait for: the call's deadline, or the
+    // server's timeout from now for a session without one.
+    steady_time deadline() const;
 
     // One request on the session, answered (its service result says how)
-    // or, past the deadline, not sent (BadTimeout); not open: BadNotConnected.
+    // or, past the deadline (the session's when none is given), not sent
+    // (BadTimeout); not open: BadNotConnected.
     UA_ReadResponse read(UA_ReadRequest &request, request_deadline deadline = {});
     UA_BrowseResponse browse(UA_BrowseRequest &request, request_deadline deadline = {});
     UA_BrowseNextResponse browse_next(UA_BrowseNextRequest &request, request_deadline deadline = {});
@@ -68,9 +82,10 @@ private:
     template <typename Response>
     Response ask(void *request, UA_RequestHeader &header, const UA_DataType &request_type,
                  const UA_DataType &response_type, request_deadline deadline);
-    void drop_client();
+    void close_until(steady_time end);
 
     const server &server_;
+    std::optional<steady_time> deadline_;
     first_cause stack_causes_;
     UA_Logger logger_;  // the clients', noting into stack_causes_
     UA_Client *client_ = nullptr;

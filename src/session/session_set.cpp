@@ -1,12 +1,13 @@
 #include "session/session_set.h"
 
-#include <algorithm>
-
 session &session_set::of(const server &s)
 {
     if (session *found = find(s))
         return *found;
-    sessions_.push_back(std::make_unique<session>(s));
+    std::optional<steady_time> deadline;
+    if (call_start_)
+        deadline = server_deadline(*call_start_, s);
+    sessions_.push_back(std::make_unique<session>(s, deadline));
     return *sessions_.back();
 }
 
@@ -20,9 +21,7 @@ session *session_set::find(const server &s) const
 
 void session_set::finish(const server &s)
 {
-    if (session *found = find(s); found && found->is_open()) {
-        // The caller has its answer, but rpcd serves no one else meanwhile.
-        found->close_learning(std::chrono::steady_clock::now() +
-                              std::chrono::milliseconds(std::max<int32_t>(s.timeout, 0)));
-    }
+    // The caller has its answer, but rpcd serves no one else meanwhile.
+    if (session *found = find(s); found && found->is_open())
+        found->close_learning();
 }

@@ -10,10 +10,14 @@
 
 class session_set {
 public:
+    // A call's sessions: each one's deadline is its server's timeout from
+    // the call's start, whatever else the call did before it.
+    explicit session_set(steady_time call_start) : call_start_(call_start) {}
+    // The periodic reader's: without a deadline of the set's.
     session_set() = default;
     session_set(const session_set &) = delete;
     session_set &operator=(const session_set &) = delete;
-    // Closes what is still open (each within its server's timeout).
+    // Closes what is still open (session::~session).
     ~session_set() = default;
 
     // The session with s, made (not open) on first ask.
@@ -21,9 +25,11 @@ public:
     // The session with s, or null when none was made.
     session *find(const server &s) const;
     // Ends the session with s, if one is open: the endpoint learnt for the
-    // next call, then the close, sharing one wait of the server's timeout.
+    // next call while the deadline allows, then the close
+    // (session::close_learning).
     void finish(const server &s);
 
 private:
+    std::optional<steady_time> call_start_;
     std::vector<std::unique_ptr<session>> sessions_;  // in the order first asked
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -20,6 +21,7 @@ constexpr uint8_t close_request_type[4] = {0x01, 0x00, 0xd9, 0x01};  // i=473, C
 constexpr uint8_t activate_request_type[4] = {0x01, 0x00, 0xd3, 0x01};  // i=467
 constexpr uint8_t endpoints_request_type[4] = {0x01, 0x00, 0xac, 0x01};  // i=428
 constexpr uint8_t browse_request_type[4] = {0x01, 0x00, 0x0f, 0x02};  // i=527, BrowseRequest
+constexpr uint8_t create_request_type[4] = {0x01, 0x00, 0xcd, 0x01};  // i=461, CreateSessionRequest
 
 sockaddr_in loopback(std::uint16_t port)
 {
@@ -71,9 +73,9 @@ struct fault_relay::link {
 };
 
 fault_relay::fault_relay(std::uint16_t target_port, action at_read, std::function<void()> hook,
-                         request trigger, std::size_t passed)
+                         request trigger, std::size_t passed, std::chrono::milliseconds delay)
     : target_port_(target_port), action_(at_read), trigger_(trigger), passed_(passed),
-      hook_(std::move(hook))
+      delay_(delay), hook_(std::move(hook))
 {
     start();
 }
@@ -119,6 +121,10 @@ bool fault_relay::triggers(const link &l, const std::vector<uint8_t> &chunk) con
         return is_request(chunk, endpoints_request_type);
     case request::browse:
         return is_request(chunk, browse_request_type);
+    case request::create_session:
+        return is_request(chunk, create_request_type);
+    case request::any:
+        return chunk.size() >= type_offset + 4 && std::memcmp(chunk.data(), "MSG", 3) == 0;
     }
     return false;
 }
@@ -152,6 +158,8 @@ bool fault_relay::pass_chunks(link &l)
                 l.pending.clear();
                 return true;
             }
+            if (action_ == action::delay)
+                std::this_thread::sleep_for(delay_);
         }
         if (!send_all(l.server, chunk.data(), chunk.size()))
             return false;
