@@ -6,6 +6,7 @@
 #include "support/e2e.h"
 #include "support/temp_dir.h"
 
+#include <memory>
 #include <string>
 
 inline const std::string interop_user = "operator";
@@ -19,13 +20,13 @@ inline constexpr int interop_nodes_per_read = 10;
 class interop_server {
 public:
     interop_server();
-    const std::string &url() const { return server_.url(); }
-    const std::string &startup_error() const { return server_.startup_error(); }
+    const std::string &url() const { return server_->url(); }
+    const std::string &startup_error() const { return server_->startup_error(); }
 
     // The server's own certificate in DER, for a client's trust list.
     std::string certificate_der() const;
 
 private:
     test_fs::temp_dir pki_;
-    e2e::server_process server_;
+    std::unique_ptr<e2e::server_process> server_;
 };
