@@ -103,7 +103,9 @@ public:
         blob_buf &b = answer.fields();
         void *rows = begin_rows(b, "endpoints");
         bool ok = rows != nullptr;
-        for (std::size_t i = 0; ok && i < endpoints.size(); ++i)
+        // Past what one reply carries the list is refused whole for that: the
+        // rows after it would only grow the buffer.
+        for (std::size_t i = 0; ok && i < endpoints.size() && blob_len(b.head) <= reply_max_bytes; ++i)
             ok = add_endpoint(b, endpoints[i]);
         close_rows(b, rows);
         return built(ok);
