@@ -9,6 +9,7 @@
 #include <open62541/types.h>
 
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
