@@ -7,10 +7,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Chromium: the test page's suite drives it headless.
+# Chromium: the test page's suite drives it headless. patch applies the
+# project's changes to the OPC UA stack's source (scripts/stack.sh).
 BASE_PACKAGES=(build-essential cmake pkg-config libgtest-dev libgmock-dev
                nlohmann-json3-dev openssl clang libclang-rt-dev valgrind python3
-               libjson-c-dev git chromium)
+               libjson-c-dev git chromium patch)
 # The interoperability suite's server and the test page's driver run on
 # Node.js 18 or newer (Debian 12 has 18); a machine that has such a node and
 # npm from elsewhere keeps them.
