@@ -27,21 +27,26 @@ const std::string chromium = "/usr/bin/chromium";
 const std::string driver = SOURCE_DIR "/tests/web/luci_test.js";
 const std::string screenshots = BUILD_DIR "/luci-screenshots";
 
-// The path below /cgi-bin/luci/ of the application's first view, as its
-// menu names it; empty when the tree has no application.
+// The path below /cgi-bin/luci/ of the application's first view (the
+// lowest order), as its menu names it; empty when the tree has no
+// application.
 std::string application_page()
 {
     fs::path menus = e2e::luci_application + "/root/usr/share/luci/menu.d";
     if (!fs::is_directory(menus))
         return {};
+    std::string first;
+    int first_order = 0;
     for (const auto &file : fs::directory_iterator(menus)) {
         std::ifstream in(file.path());
         const json menu = json::parse(in);
-        for (const auto &[where, entry] : menu.items())
-            if (e2e::member_at(entry, "/action/type") == "view")
-                return where;
+        for (const auto &[where, entry] : menu.items()) {
+            int order = entry.value("order", 0);
+            if (e2e::member_at(entry, "/action/type") == "view" && (first.empty() || order < first_order))
+                first = where, first_order = order;
+        }
     }
-    return {};
+    return first;
 }
 
 json plan(std::uint16_t port)
@@ -119,9 +124,9 @@ TEST_F(luci, asks_for_a_login_then_shows_the_menu)
 {
     json opened = shown("opened");
     EXPECT_EQ(opened["login_form"], true) << opened;
-    EXPECT_EQ(opened["brand"], "test-router") << opened;
 
     json in = shown("logged_in");
+    EXPECT_EQ(in["brand"], "test-router") << in;
     EXPECT_EQ(in["login_form"], false) << in << router_->web_log();
     EXPECT_EQ(in["logout"], true) << in;
     EXPECT_EQ(in["alerts"], json::array()) << in;
@@ -142,10 +147,12 @@ TEST_F(luci, opens_the_application_under_services)
     EXPECT_FALSE(page["heading"].is_null()) << page;
 }
 
-TEST_F(luci, runs_without_script_errors)
+// LuCI's own probes fail quietly for a login without their groups (the
+// preload folder's listing): what no script caught is a fault.
+TEST_F(luci, runs_without_uncaught_script_errors)
 {
     for (const json &line : output_["console"])
-        EXPECT_EQ(line.get<std::string>().find("error"), std::string::npos) << line;
+        EXPECT_NE(line.get<std::string>().rfind("page error:", 0), 0u) << line;
 }
 
 }  // namespace

@@ -39,8 +39,9 @@ struct ubus_result {
 // /tmp, /etc/os-release and /etc/config/luci (unless config_files names one).
 struct luci_options {
     // Folders of LuCI applications as luci.mk builds them: htdocs/ joins the
-    // document root, root/usr/share/ lies over /usr/share (menu.d), and the
-    // files of root/usr/share/rpcd/acl.d join rpcd's ACL folder.
+    // document root, root/usr/share/ lies over /usr/share (menu.d), the
+    // files of root/usr/share/rpcd/acl.d join rpcd's ACL folder, and what
+    // `make -C src install` puts into its www/ joins the document root.
     std::vector<std::string> applications{};
     // Further rpcd ucode scripts beside luci-base's, such as stand-ins for
     // the router's other daemons.

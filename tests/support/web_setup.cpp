@@ -98,7 +98,9 @@ daemon_options web_options(const std::string &package)
 daemon_options luci_options_for(const std::string &package)
 {
     std::vector<std::string> groups = acl_groups(application_acl_files());
-    groups.push_back("luci-base");
+    // LuCI's own calls: the feature probe that every page makes, the
+    // file listing, the uci changes and the apply.
+    groups.insert(groups.end(), {"unauthenticated", "luci-base"});
     std::vector<std::string> applications;
     if (std::filesystem::is_directory(luci_application))
         applications.push_back(luci_application);

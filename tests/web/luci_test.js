@@ -103,6 +103,11 @@ async function main() {
     const page = await browser.newPage();
     page.on('console', (m) => consoleLines.push(m.text()));
     page.on('pageerror', (e) => consoleLines.push('page error: ' + e.message));
+    // What a failed request asked for, beside the console's bare status.
+    page.on('response', (r) => {
+      if (r.status() >= 400)
+        consoleLines.push(`HTTP ${r.status()} for ${r.url()} ${r.request().postData() || ''}`);
+    });
     await page.setViewport({ width: 1100, height: 900 });
     await smokeSteps(page);
   } finally {
