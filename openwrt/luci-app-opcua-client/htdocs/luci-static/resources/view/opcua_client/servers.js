@@ -182,6 +182,7 @@ return view.extend({
 				.format(common.callLimitMs()));
 		o.datatype = 'range(10,3600000)';
 		o.default = '5000';
+		o.rmempty = false;
 		o.modalonly = true;
 
 		o = s.option(form.ListValue, 'security_mode', _('Security mode'));
@@ -299,10 +300,8 @@ return view.extend({
 		s.renderSectionAdd = function() {
 			var add = form.GridSection.prototype.renderSectionAdd.apply(this, arguments);
 
-			return E('div', { 'class': 'cbi-section-create' }, [
-				add,
-				callButton(_('Browse server'), ui.createHandlerFn(view, 'handleBrowse', m, server))
-			]);
+			add.appendChild(callButton(_('Browse server'), ui.createHandlerFn(view, 'handleBrowse', m, server)));
+			return add;
 		};
 
 		o = s.option(form.Value, 'name', _('Name'));

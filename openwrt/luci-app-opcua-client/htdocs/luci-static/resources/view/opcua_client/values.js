@@ -51,14 +51,14 @@ return view.extend({
 		return common.load();
 	},
 
-	// The values of a group that it reads (the enabled ones), as the form or
-	// the package holds them.
+	// The values of a group that the reader reads (enabled '1'), as the form
+	// or the package holds them.
 	groupValues: function(m, group) {
 		var section = m.children.filter(function(s) { return s.sectiontype == VALUE_PREFIX + group })[0];
 
 		return uci.sections(common.CONFIG, VALUE_PREFIX + group).map(function(s) {
 			return section ? common.sectionForm(section, s['.name'], VALUE_OPTIONS) : s;
-		}).filter(function(value) { return value.enabled !== '0' });
+		}).filter(function(value) { return value.enabled === '1' });
 	},
 
 	// A value that names no node is not sent: the reason is the form's.
@@ -131,12 +131,19 @@ return view.extend({
 		o.default = '60';
 		o.rmempty = false;
 
+		// The reader reads groups of scheduling type 0 alone.
+		o = s.option(form.HiddenValue, 'scheduling_type');
+		o.default = '0';
+		o.rmempty = false;
+		o.modalonly = true;
+
 		o = s.option(form.ListValue, 'fail_mode', _('Fail mode'));
 		FAIL_MODES.forEach(function(mode) { o.value(mode[0], mode[1]) });
 		o.default = '0';
 
 		o = s.option(form.Flag, 'fail_store', _('Store the replacement on failure'));
 		o.default = '1';
+		o.rmempty = false;
 		o.modalonly = true;
 
 		o = s.option(form.Value, 'replacement', _('Replacement'), _('The group\'s text when it fails.'));
