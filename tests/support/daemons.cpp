@@ -744,6 +744,11 @@ std::string daemons::host_stderr() const
     return read_file(s_->paths.at("host.log"));
 }
 
+std::string daemons::config_file(const std::string &name) const
+{
+    return read_file(s_->paths.config() + "/" + name);
+}
+
 std::string daemons::web_log() const
 {
     return read_file(s_->paths.at("uhttpd.log"));

@@ -102,6 +102,8 @@ public:
     // The host's standard error and output so far (rpc-host -l writes the
     // plug-in's log records there).
     std::string host_stderr() const;
+    // The file /etc/config/NAME of the namespace as it is now.
+    std::string config_file(const std::string &name) const;
     // What uhttpd wrote so far (LuCI's handler writes its errors there).
     std::string web_log() const;
     // The records that the daemons' syslog() sent to /dev/log so far.
