@@ -58,7 +58,8 @@ async function viewSettled(page) {
     const view = document.getElementById('view');
     return !view || !view.querySelector(':scope > .spinning');
   }, { timeout: STEP_LIMIT_MS });
-  await page.waitForNetworkIdle({ idleTime: 200, timeout: STEP_LIMIT_MS });
+  // LuCI polls the router on some pages: a quiet moment, not silence.
+  await page.waitForNetworkIdle({ idleTime: 200, timeout: 5000 }).catch(() => {});
 }
 
 async function open(page, where) {
@@ -189,8 +190,9 @@ async function addServerSteps(page) {
 }
 
 // Save & Apply: LuCI applies with rollback and confirms; the page says so.
+// It is a combo button (its menu's texts inside): found by LuCI's class.
 async function applyStep(page, name) {
-  await click(page, 'Save & Apply');
+  await page.click('.cbi-page-actions .cbi-button-apply');
   const outcome = await page.waitForFunction(() => {
     const texts = [...document.querySelectorAll('.alert-message, .modal')].map((e) => e.textContent);
     return texts.find((t) => /applied|denied|Access|failed|error/i.test(t) && !/Applying|Waiting/i.test(t)) || null;
@@ -200,7 +202,8 @@ async function applyStep(page, name) {
 
 async function narrowStep(page) {
   await page.setViewport({ width: 375, height: 800, isMobile: true });
-  await open(page, plan.page);
+  await page.goto(plan.base + '/cgi-bin/luci/' + plan.page, { waitUntil: 'load', timeout: STEP_LIMIT_MS });
+  await page.waitForSelector('.cbi-section-table', { timeout: STEP_LIMIT_MS });
   await record(page, 'narrow', await frameShown(page));
   await page.setViewport({ width: 1100, height: 900 });
 }
