@@ -148,6 +148,8 @@ struct layout {
     std::string tmp() const { return at("tmp"); }
     // Where the namespace's /tmp shows the fixture's folder again.
     std::string root_in_tmp() const { return (fs::path(tmp()) / root.filename()).string(); }
+    // What the application's src/Makefile installs, as luci.mk has it made.
+    std::string built_application(std::size_t i) const { return at("luci-app-" + std::to_string(i)); }
 };
 
 std::string overlay_options(const std::string &lower, const layout &l, const char *name)
@@ -190,6 +192,9 @@ std::vector<mount_step> luci_steps(const layout &l, const luci_options &o)
     std::vector<std::string> share = existing_folders(o.applications, "/root/usr/share");
     share.insert(share.end(), {PLATFORM_PREFIX "/share", "/usr/share"});
     std::vector<std::string> www = existing_folders(o.applications, "/htdocs");
+    for (std::size_t i = 0; i < o.applications.size(); ++i)
+        if (fs::is_directory(l.built_application(i) + "/www"))
+            www.push_back(l.built_application(i) + "/www");
     www.push_back(luci_share + "/www");
     return {
         layered(share, "/usr/share"),
@@ -517,8 +522,24 @@ bool has_config(const daemon_options &o, const std::string &name)
 // rpcd's ucode plug-in (a copy: the plug-in folder is bound over the
 // folder it comes from) and scripts, LuCI's configuration and the footer's
 // release.
+// An application with a src/Makefile has luci.mk run its install into the
+// package (here: files of this tree that the views load too).
+void build_applications(const layout &l, const luci_options &o)
+{
+    for (std::size_t i = 0; i < o.applications.size(); ++i) {
+        if (!fs::exists(o.applications[i] + "/src/Makefile"))
+            continue;
+        process_result made = run_process("make", {"-s", "-C", o.applications[i] + "/src", "install",
+                                                   "DESTDIR=" + l.built_application(i),
+                                                   "OPCUA_CLIENT_SRC=" SOURCE_DIR});
+        if (made.exit_code != 0)
+            throw std::runtime_error("make install of " + o.applications[i] + "/src failed: " + made.err);
+    }
+}
+
 void fill_luci(const layout &l, const daemon_options &o)
 {
+    build_applications(l, *o.luci);
     for (const char *folder : {"www", "rpcd-ucode", "tmp"})
         fs::create_directories(l.at(folder));
     fs::create_directories(l.root_in_tmp());

@@ -344,9 +344,12 @@ return baseclass.extend({
 					field = fieldElement(box, fields[named.form], named.option);
 			}
 
-			var children = [ E('strong', {}, [ verdict ]) ];
-			if (reply && reply.result != null && typeof(reply.result) == 'string' && reply.result !== 'OK')
-				children.push(E('pre', {}, [ reply.result ]));
+			var result = (reply && typeof(reply.result) == 'string') ? reply.result : '',
+			    short = result !== '' && result.length <= 40 && result.indexOf('\n') < 0,
+			    children = [ E('strong', {}, [ short ? _('%s: %s').format(verdict, result) : verdict ]) ];
+
+			if (result !== '' && !short)
+				children.push(E('pre', {}, [ result ]));
 			if (reason && field)
 				placeReason(field, reason);
 			else if (reason)
@@ -356,6 +359,21 @@ return baseclass.extend({
 
 			return answer;
 		});
+	},
+
+	// A choice of a grid shows its label, as the form shows it.
+	labelled: function(option) {
+		option.textvalue = function(sid) {
+			var value = this.cfgvalue(sid);
+
+			if (value == null)
+				value = this.default;
+
+			var i = this.keylist.indexOf(String(value));
+			return (i >= 0) ? this.vallist[i] : value;
+		};
+
+		return option;
 	},
 
 	answerBox: answerBox,
