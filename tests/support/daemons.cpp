@@ -146,10 +146,10 @@ struct layout {
     std::string www() const { return at("www"); }
     std::string rpcd_scripts() const { return at("rpcd-ucode"); }
     std::string tmp() const { return at("tmp"); }
+    // What application i's src/Makefile installed.
+    std::string installed(size_t i) const { return at("installed-" + std::to_string(i)); }
     // Where the namespace's /tmp shows the fixture's folder again.
     std::string root_in_tmp() const { return (fs::path(tmp()) / root.filename()).string(); }
-    // What the application's src/Makefile installs, as luci.mk has it made.
-    std::string built_application(std::size_t i) const { return at("luci-app-" + std::to_string(i)); }
 };
 
 std::string overlay_options(const std::string &lower, const layout &l, const char *name)
@@ -192,9 +192,9 @@ std::vector<mount_step> luci_steps(const layout &l, const luci_options &o)
     std::vector<std::string> share = existing_folders(o.applications, "/root/usr/share");
     share.insert(share.end(), {PLATFORM_PREFIX "/share", "/usr/share"});
     std::vector<std::string> www = existing_folders(o.applications, "/htdocs");
-    for (std::size_t i = 0; i < o.applications.size(); ++i)
-        if (fs::is_directory(l.built_application(i) + "/www"))
-            www.push_back(l.built_application(i) + "/www");
+    for (size_t i = 0; i < o.applications.size(); ++i)
+        if (fs::is_directory(l.installed(i) + "/www"))
+            www.push_back(l.installed(i) + "/www");
     www.push_back(luci_share + "/www");
     return {
         layered(share, "/usr/share"),
@@ -519,31 +519,31 @@ bool has_config(const daemon_options &o, const std::string &name)
                        [&](const auto &file) { return file.first == name; });
 }
 
-// rpcd's ucode plug-in (a copy: the plug-in folder is bound over the
-// folder it comes from) and scripts, LuCI's configuration and the footer's
-// release.
-// An application with a src/Makefile has luci.mk run its install into the
-// package (here: files of this tree that the views load too).
-void build_applications(const layout &l, const luci_options &o)
+// What luci.mk installs from an application's src/ (its Makefile's install
+// target), each into a folder of its own.
+void install_applications(const layout &l, const std::vector<std::string> &applications)
 {
-    for (std::size_t i = 0; i < o.applications.size(); ++i) {
-        if (!fs::exists(o.applications[i] + "/src/Makefile"))
+    for (size_t i = 0; i < applications.size(); ++i) {
+        if (!fs::exists(applications[i] + "/src/Makefile"))
             continue;
-        process_result made = run_process("make", {"-s", "-C", o.applications[i] + "/src", "install",
-                                                   "DESTDIR=" + l.built_application(i),
-                                                   "OPCUA_CLIENT_SRC=" SOURCE_DIR});
+        process_result made = run_process(
+            "make", {"-s", "-C", applications[i] + "/src", "install", "DESTDIR=" + l.installed(i)});
         if (made.exit_code != 0)
-            throw std::runtime_error("make install of " + o.applications[i] + "/src failed: " + made.err);
+            throw std::runtime_error("make install of " + applications[i] + " failed: " + made.err);
     }
 }
 
+// rpcd's ucode and file plug-ins (copies: the plug-in folder is bound over the
+// folder it comes from) and scripts, LuCI's configuration and the footer's
+// release.
 void fill_luci(const layout &l, const daemon_options &o)
 {
-    build_applications(l, *o.luci);
     for (const char *folder : {"www", "rpcd-ucode", "tmp"})
         fs::create_directories(l.at(folder));
     fs::create_directories(l.root_in_tmp());
-    copy_into(plugin_folder + "/ucode.so", l.plugins());
+    for (const char *plugin : {"ucode.so", "file.so"})
+        copy_into(plugin_folder + "/" + plugin, l.plugins());
+    install_applications(l, o.luci->applications);
     copy_into(rpcd_script_folder + "/luci", l.rpcd_scripts());
     for (const std::string &script : o.luci->rpcd_scripts)
         copy_into(script, l.rpcd_scripts());
@@ -551,8 +551,8 @@ void fill_luci(const layout &l, const daemon_options &o)
         if (!has_config(o, name))
             copy_into(luci_share + "/config/" + name, l.config());
     write_file(l.at("etc-upper/os-release"),
-               "NAME=\"OpenWrt\"\nVERSION=\"23.05\"\nID=\"openwrt\"\n"
-               "PRETTY_NAME=\"OpenWrt 23.05 (test)\"\nOPENWRT_RELEASE=\"OpenWrt 23.05 (test)\"\n");
+               "NAME=\"OpenWrt\"\nVERSION=\"23.05\"\nID=\"openwrt\"\nBUILD_ID=\"test\"\n"
+               "PRETTY_NAME=\"OpenWrt 23.05 (test)\"\n");
 }
 
 // The folders and files of the namespace; rpcd's plug-in folder holds the
@@ -742,6 +742,11 @@ std::string daemons::host_state() const
 std::string daemons::host_stderr() const
 {
     return read_file(s_->paths.at("host.log"));
+}
+
+std::string daemons::config_file(const std::string &name) const
+{
+    return read_file(s_->paths.config() + "/" + name);
 }
 
 std::string daemons::web_log() const

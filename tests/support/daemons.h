@@ -39,8 +39,9 @@ struct ubus_result {
 // /tmp, /etc/os-release and /etc/config/luci (unless config_files names one).
 struct luci_options {
     // Folders of LuCI applications as luci.mk builds them: htdocs/ joins the
-    // document root, root/usr/share/ lies over /usr/share (menu.d), and the
-    // files of root/usr/share/rpcd/acl.d join rpcd's ACL folder.
+    // document root, root/usr/share/ lies over /usr/share (menu.d), the
+    // files of root/usr/share/rpcd/acl.d join rpcd's ACL folder, and what
+    // `make -C src install` puts into its www/ joins the document root.
     std::vector<std::string> applications{};
     // Further rpcd ucode scripts beside luci-base's, such as stand-ins for
     // the router's other daemons.
@@ -101,6 +102,8 @@ public:
     // The host's standard error and output so far (rpc-host -l writes the
     // plug-in's log records there).
     std::string host_stderr() const;
+    // The file /etc/config/NAME of the namespace as it is now.
+    std::string config_file(const std::string &name) const;
     // What uhttpd wrote so far (LuCI's handler writes its errors there).
     std::string web_log() const;
     // The records that the daemons' syslog() sent to /dev/log so far.

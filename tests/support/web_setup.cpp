@@ -99,7 +99,9 @@ daemon_options web_options(const std::string &package)
 daemon_options luci_options_for(const std::string &package)
 {
     std::vector<std::string> groups = acl_groups(application_acl_files());
-    groups.push_back("luci-base");
+    // LuCI's own calls: the feature probe that every page makes, the
+    // file listing, the uci changes and the apply.
+    groups.insert(groups.end(), {"unauthenticated", "luci-base"});
     // Reading the package itself reads its stored passwords: a login that
     // only tests has every group but that one.
     std::vector<std::string> tester_groups;

@@ -35,9 +35,9 @@ inline const std::string luci_config_group = "luci-app-opcua-client-config";
 // The options for daemons(host::rpcd, ...) serving LuCI with the
 // application: /etc/config/opcua_client is package; /etc/config/rpcd holds
 // the admin, who reads and writes every ACL group of the plug-in's package,
-// of the application and luci-base, and the read-only granted login, who
-// reads them all but luci_config_group and writes none. rpcd's ucode
-// scripts stand in for procd's system object.
+// of the application, luci-base's and the unauthenticated one, and the
+// read-only granted login, who reads them all but luci_config_group and
+// writes none. rpcd's ucode scripts stand in for procd's system object.
 daemon_options luci_options_for(const std::string &package);
 
 // examples/uci/opcua_client with its servers at url.

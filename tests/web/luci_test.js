@@ -1,13 +1,20 @@
-// Drives real LuCI in headless Chromium as a router's admin would: opens
-// the web interface, logs in, opens the OPC UA client's page under
-// Services and logs out. It judges nothing: for each step it prints what
-// the page shows, as one JSON document on standard output, and keeps a
-// screenshot of the page. The suite test_luci judges.
+// Drives real LuCI in headless Chromium as a router's admin and a
+// read-only user would: opens the web interface, logs in, opens the OPC UA
+// client's page under Services; as the admin gives the server the router's
+// certificate, adds a server, finds its endpoints, trusts the server's
+// certificate, uses its SignAndEncrypt endpoint, tests it, saves and
+// applies; looks at the page 375 px wide; logs out; as the read-only user
+// tests the stored server and tries to save. It judges nothing: for each
+// step it prints what the page shows, as one JSON document on standard
+// output, and keeps a screenshot of the page. The suite test_luci judges.
+// LuCI's widgets are found by LuCI's own ids (widget.cbid.CONFIG.SECTION.
+// OPTION), buttons by their text.
 //
 //   node luci_test.js PLAN.json
 //
 // PLAN: {base: "http://HOST:PORT", chromium, screenshots,
-//        admin, reader: {user, password}, page: path below /cgi-bin/luci/}
+//        admin, reader: {user, password}, page: path below /cgi-bin/luci/,
+//        server: {section, url, user, password, mode}, server_trust_dir}
 'use strict';
 
 const fs = require('fs');
@@ -51,7 +58,8 @@ async function viewSettled(page) {
     const view = document.getElementById('view');
     return !view || !view.querySelector(':scope > .spinning');
   }, { timeout: STEP_LIMIT_MS });
-  await page.waitForNetworkIdle({ idleTime: 200, timeout: STEP_LIMIT_MS });
+  // LuCI polls the router on some pages: a quiet moment, not silence.
+  await page.waitForNetworkIdle({ idleTime: 200, timeout: 5000 }).catch(() => {});
 }
 
 async function open(page, where) {
@@ -77,6 +85,141 @@ async function logOut(page) {
   ]);
 }
 
+// ---- LuCI's widgets ------------------------------------------------------------
+
+function widget(section, option) {
+  return `[id="widget.cbid.opcua_client.${section}.${option}"]`;
+}
+
+// The visible button (in scope, a selector) whose text is text.
+async function button(page, text, scope = 'body') {
+  const handle = await page.waitForFunction((t, sc) => {
+    const visible = (e) => e.offsetParent !== null;
+    return [...document.querySelectorAll(sc + ' button, ' + sc + ' .cbi-button')]
+      .find((b) => b.textContent.trim() === t && visible(b)) || null;
+  }, { timeout: STEP_LIMIT_MS }, text, scope);
+  return handle.asElement();
+}
+
+async function click(page, text, scope) {
+  await (await button(page, text, scope)).click();
+}
+
+async function setValue(page, selector, value) {
+  const field = await page.waitForSelector(selector, { timeout: STEP_LIMIT_MS });
+  if (await field.evaluate((e) => e.tagName) === 'SELECT') {
+    await field.select(String(value));
+    return;
+  }
+  await field.evaluate((e) => { e.value = ''; });
+  await field.type(String(value));
+}
+
+// The answer that a call put into the box (.opcua-answer) within scope.
+async function answerIn(page, scope) {
+  const box = await page.waitForFunction((sc) => {
+    const b = document.querySelector(sc + ' .opcua-answer .alert-message');
+    return b && !b.querySelector('.spinning') ? b : null;
+  }, { timeout: STEP_LIMIT_MS }, scope);
+  return box.evaluate((b) => ({
+    style: b.className.replace('alert-message', '').trim(),
+    verdict: b.querySelector('strong')?.textContent ?? null,
+    text: b.textContent,
+  }));
+}
+
+async function endpointRows(page) {
+  await page.waitForSelector('.modal .opcua-answer table', { timeout: STEP_LIMIT_MS });
+  return page.$$eval('.modal .opcua-answer table tr:not(.table-titles)', (rows) => rows.map((r) =>
+    [...r.querySelectorAll('td')].slice(0, 3).map((td) => td.textContent.trim())));
+}
+
+async function clickInEndpointRow(page, mode, text) {
+  const rows = await page.$$('.modal .opcua-answer table tr:not(.table-titles)');
+  for (const row of rows) {
+    if (await row.evaluate((r, m) => r.querySelector('td').textContent.trim() === m, mode)) {
+      const b = await row.evaluateHandle((r, t) => [...r.querySelectorAll('button')]
+        .find((x) => x.textContent.trim() === t), text);
+      await b.asElement().click();
+      return;
+    }
+  }
+  throw new Error('no endpoint row of mode ' + mode);
+}
+
+// ---- the steps ----------------------------------------------------------------------
+
+// The router's certificate to the server, which trusts the clients of its
+// folder alone: the modal's download link carries the DER.
+async function routerCertificateStep(page) {
+  await click(page, "The router's certificate");
+  const link = await page.waitForSelector('.modal a[download]', { timeout: STEP_LIMIT_MS });
+  const der = await link.evaluate(async (a) => {
+    const bytes = new Uint8Array(await (await fetch(a.href)).arrayBuffer());
+    return btoa(String.fromCharCode(...bytes));
+  });
+  fs.writeFileSync(path.join(plan.server_trust_dir, 'router.der'), Buffer.from(der, 'base64'));
+  await record(page, 'router_certificate', { text: await page.$eval('.modal', (m) => m.textContent) });
+  await click(page, 'Close', '.modal');
+}
+
+async function addServerSteps(page) {
+  const sv = plan.server;
+  await setValue(page, '.cbi-section-create-name', sv.section);
+  await click(page, 'Add server');
+  await setValue(page, widget(sv.section, 'url'), sv.url);
+  await setValue(page, widget(sv.section, 'identity'), '1');
+  await setValue(page, widget(sv.section, 'username'), sv.user);
+  await setValue(page, widget(sv.section, 'password'), sv.password);
+  await click(page, 'Find endpoints', '.modal');
+  await record(page, 'endpoints', { rows: await endpointRows(page) });
+  await clickInEndpointRow(page, sv.mode, 'Trust');
+  const trusted = await page.waitForFunction(() => [...document.querySelectorAll('.modal .alert-message')]
+    .map((e) => e.textContent).find((t) => /trust/i.test(t)) || null, { timeout: STEP_LIMIT_MS });
+  await record(page, 'trusted', { text: await trusted.jsonValue() });
+  await clickInEndpointRow(page, sv.mode, 'Use');
+  await record(page, 'used', { security_mode: await page.$eval(widget(sv.section, 'security_mode'), (e) => e.value) });
+  await click(page, 'Test', '.modal');
+  await record(page, 'tested', await answerIn(page, '.modal'));
+  await click(page, 'Save', '.modal');
+  await page.waitForFunction(() => !document.body.classList.contains('modal-overlay-active'),
+                             { timeout: STEP_LIMIT_MS }).catch(async (e) => {
+    await record(page, 'modal_not_saved', { text: await page.$eval('.modal', (m) => m.textContent) });
+    throw e;
+  });
+}
+
+// Save & Apply: LuCI applies with rollback and confirms; the page says so.
+// It is a combo button (its menu's texts inside): found by LuCI's class.
+async function applyStep(page, name) {
+  await page.click('.cbi-page-actions .cbi-button-apply');
+  const outcome = await page.waitForFunction(() => {
+    const texts = [...document.querySelectorAll('.alert-message, .modal')].map((e) => e.textContent);
+    return texts.find((t) => /applied|denied|Access|failed|error/i.test(t) && !/Applying|Waiting/i.test(t)) || null;
+  }, { timeout: 60000 });
+  await record(page, name, { text: await outcome.jsonValue() });
+}
+
+async function narrowStep(page) {
+  await page.setViewport({ width: 375, height: 800, isMobile: true });
+  await page.goto(plan.base + '/cgi-bin/luci/' + plan.page, { waitUntil: 'load', timeout: STEP_LIMIT_MS });
+  await page.waitForSelector('.cbi-section-table', { timeout: STEP_LIMIT_MS });
+  await record(page, 'narrow', await frameShown(page));
+  await page.setViewport({ width: 1100, height: 900 });
+}
+
+async function readerSteps(page) {
+  await open(page, '');
+  await logIn(page, plan.reader);
+  await open(page, plan.page);
+  await record(page, 'reader_page', await frameShown(page));
+  await click(page, 'Test', '.cbi-section-table');
+  await record(page, 'reader_tested', await answerIn(page, '.cbi-section-table'));
+  const save = await page.$$eval('button', (bs) => bs.filter((b) => /Save/.test(b.textContent))
+    .map((b) => ({ text: b.textContent.trim(), disabled: b.disabled })));
+  await record(page, 'reader_save', { buttons: save });
+}
+
 async function smokeSteps(page) {
   await open(page, '');
   await record(page, 'opened', await frameShown(page));
@@ -84,9 +227,13 @@ async function smokeSteps(page) {
   await record(page, 'logged_in', await frameShown(page));
   await open(page, plan.page);
   await record(page, 'application', await frameShown(page));
-  await page.setViewport({ width: 375, height: 800 });
-  await record(page, 'application_narrow', await frameShown(page));
-  await page.setViewport({ width: 1100, height: 900 });
+}
+
+async function adminSteps(page) {
+  await routerCertificateStep(page);
+  await addServerSteps(page);
+  await applyStep(page, 'applied');
+  await narrowStep(page);
   await logOut(page);
   await record(page, 'logged_out', await frameShown(page));
 }
@@ -103,8 +250,15 @@ async function main() {
     const page = await browser.newPage();
     page.on('console', (m) => consoleLines.push(m.text()));
     page.on('pageerror', (e) => consoleLines.push('page error: ' + e.message));
+    // What a failed request asked for, beside the console's bare status.
+    page.on('response', (r) => {
+      if (r.status() >= 400)
+        consoleLines.push(`HTTP ${r.status()} for ${r.url()} ${r.request().postData() || ''}`);
+    });
     await page.setViewport({ width: 1100, height: 900 });
     await smokeSteps(page);
+    await adminSteps(page);
+    await readerSteps(page);
   } finally {
     await browser.close();
   }
