@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -101,13 +102,18 @@ daemon_options luci_options_for(const std::string &package)
     // LuCI's own calls: the feature probe that every page makes, the
     // file listing, the uci changes and the apply.
     groups.insert(groups.end(), {"unauthenticated", "luci-base"});
+    // Reading the package itself reads its stored passwords: a login that
+    // only tests has every group but that one.
+    std::vector<std::string> tester_groups;
+    std::copy_if(groups.begin(), groups.end(), std::back_inserter(tester_groups),
+                 [](const std::string &g) { return g != luci_config_group; });
     std::vector<std::string> applications;
     if (std::filesystem::is_directory(luci_application))
         applications.push_back(luci_application);
     return {
         .config_files = {{"opcua_client", package},
                          {"rpcd", login_section(admin_login, groups, groups) +
-                                      login_section(granted_login, groups)}},
+                                      login_section(granted_login, tester_groups)}},
         .acl_files = {package_acl, PLATFORM_PREFIX "/share/rpcd/acl.d/unauthenticated.json"},
         .luci = luci_options{.applications = applications,
                              .rpcd_scripts = {SOURCE_DIR "/tests/fixtures/luci/system"}},

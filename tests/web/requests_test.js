@@ -77,6 +77,8 @@ test('a reason names the field of its option', () => {
      { form: 'group', option: 'fail_mode', element: null }],
     ["node identifier is invalid: option id is empty (ns '1', type '0')", 'test_server_node',
      { form: 'node', option: 'id', element: null }],
+    ["the server's certificate is not trusted: add it to option tcl (BadCertificateUntrusted)", 'test_server',
+     { form: 'server', option: 'tcl', element: null }],
     ['option security_mode must be 0 (None), 1 (Sign) or 2 (SignAndEncrypt)', 'test_value',
      { form: 'server', option: 'security_mode', element: null }],
   ];

@@ -164,7 +164,8 @@
   // 'node', 'group' or 'value' (null when the reason names no table), option
   // the field, element the index of a table in a request's array (0 based)
   // or null. Reasons name their option ("option url is missing", "option
-  // servers, element 2, option url ...", "group option fail_mode ..."); a
+  // servers, element 2, option url ...", "group option fail_mode ...", or
+  // where to mend it, "... add it to option tcl"); a
   // password taken from the stored package is the password field's; a node
   // identifier names the node's id. Null when the reason names no field.
   function reasonField(reason, method) {
@@ -194,6 +195,11 @@
       } else if (/^a value has no option server_node/.test(words)) {
         form = 'value';
         option = 'server_node';
+      } else {
+        // A reason that tells what to do names the option to do it in
+        // ("the server's certificate is not trusted: add it to option tcl").
+        const inner = /\boption ([a-z_]+)/.exec(words);
+        option = inner ? inner[1] : null;
       }
     }
     if (option === 'password_from')

@@ -344,18 +344,39 @@ return baseclass.extend({
 					field = fieldElement(box, fields[named.form], named.option);
 			}
 
-			var children = [ E('strong', {}, [ verdict ]) ];
-			if (reply && reply.result != null && typeof(reply.result) == 'string' && reply.result !== 'OK')
-				children.push(E('pre', {}, [ reply.result ]));
-			if (reason && field)
+			// A failed call's result is the word ERROR: its reason tells.
+			var result = (reply && reply.error === 0 && typeof(reply.result) == 'string') ? reply.result : '',
+			    short = result !== '' && result.length <= 40 && result.indexOf('\n') < 0,
+			    children = [ E('strong', {}, [ short ? _('%s: %s').format(verdict, result) : verdict ]) ];
+
+			if (result !== '' && !short)
+				children.push(E('pre', {}, [ result ]));
+			if (reason && field) {
 				placeReason(field, reason);
+				children.push(E('div', {}, [ _('The reason stands beside the field it names.') ]));
+			}
 			else if (reason)
 				children.push(E('div', {}, [ reason ]));
 
-			box.replaceChildren(E('div', { 'class': 'alert-message ' + style }, children));
+			box.replaceChildren(E('div', { 'class': 'alert-message left ' + style }, children));
 
 			return answer;
 		});
+	},
+
+	// A choice of a grid shows its label, as the form shows it.
+	labelled: function(option) {
+		option.textvalue = function(sid) {
+			var value = this.cfgvalue(sid);
+
+			if (value == null)
+				value = this.default;
+
+			var i = this.keylist.indexOf(String(value));
+			return (i >= 0) ? this.vallist[i] : value;
+		};
+
+		return option;
 	},
 
 	answerBox: answerBox,

@@ -13,6 +13,7 @@ var NODE_PREFIX = 'server_node_';
 
 function choices(option, list) {
 	list.forEach(function(choice) { option.value(choice[0], choice[1]) });
+	return common.labelled(option);
 }
 
 function labelOf(list, value) {
@@ -168,7 +169,7 @@ return view.extend({
 		o.default = '1';
 		o.rmempty = false;
 
-		o = s.option(form.Value, 'name', _('Name'));
+		o = s.option(form.Value, 'name', _('Description'));
 
 		o = s.option(form.Value, 'url', _('URL'));
 		o.placeholder = 'opc.tcp://HOST:4840';
@@ -304,7 +305,7 @@ return view.extend({
 			return add;
 		};
 
-		o = s.option(form.Value, 'name', _('Name'));
+		o = s.option(form.Value, 'name', _('Description'));
 		o.rmempty = false;
 
 		o = s.option(form.Value, 'ns', _('Namespace (ns)'));

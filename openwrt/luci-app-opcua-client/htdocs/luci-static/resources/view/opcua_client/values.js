@@ -124,7 +124,7 @@ return view.extend({
 		o.default = '1';
 		o.rmempty = false;
 
-		o = s.option(form.Value, 'name', _('Name'));
+		o = s.option(form.Value, 'name', _('Description'));
 
 		o = s.option(form.Value, 'period', _('Period (s)'));
 		o.datatype = 'range(1,86400)';
@@ -139,6 +139,7 @@ return view.extend({
 
 		o = s.option(form.ListValue, 'fail_mode', _('Fail mode'));
 		FAIL_MODES.forEach(function(mode) { o.value(mode[0], mode[1]) });
+		common.labelled(o);
 		o.default = '0';
 
 		o = s.option(form.Flag, 'fail_store', _('Store the replacement on failure'));
@@ -213,10 +214,11 @@ return view.extend({
 		o.default = '1';
 		o.rmempty = false;
 
-		o = s.option(form.Value, 'name', _('Name'));
+		o = s.option(form.Value, 'name', _('Description'));
 
 		o = s.option(form.ListValue, 'server_node', _('Node'));
 		o.rmempty = false;
+		common.labelled(o);
 		// The choices are the nodes as they are stored now; a value whose
 		// node is gone keeps it, marked, until another is chosen.
 		o.load = function(sid) {
