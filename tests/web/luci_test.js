@@ -34,9 +34,11 @@ const plan = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const steps = [];
 const consoleLines = [];
 
-async function record(page, name, shown) {
+// fullPage: false while LuCI's overlay is up, whose fixed parts a shot of
+// the whole page would draw mid-page.
+async function record(page, name, shown, fullPage = true) {
   const file = path.join(plan.screenshots, String(steps.length + 1).padStart(2, '0') + '-' + name + '.png');
-  await page.screenshot({ path: file, fullPage: true });
+  await page.screenshot({ path: file, fullPage });
   steps.push({ name, shown, screenshot: file });
 }
 
@@ -204,7 +206,7 @@ async function applyStep(page, name) {
     const texts = [...document.querySelectorAll('.alert-message, .modal')].map((e) => e.textContent);
     return texts.find((t) => /applied|denied|Access|failed|error/i.test(t) && !/Applying|Waiting/i.test(t)) || null;
   }, { timeout: 60000 });
-  await record(page, name, { text: await outcome.jsonValue() });
+  await record(page, name, { text: await outcome.jsonValue() }, false);
 }
 
 function sectionOf(type) {
@@ -298,11 +300,14 @@ async function checkStep(page) {
   });
 }
 
-async function narrowStep(page) {
+// Each view as a phone shows it: loaded at that width, as LuCI's mobile
+// style sheet asks for the device's width.
+async function narrowSteps(page) {
   await page.setViewport({ width: 375, height: 800, isMobile: true });
-  await page.goto(plan.base + '/cgi-bin/luci/' + plan.page, { waitUntil: 'load', timeout: STEP_LIMIT_MS });
-  await page.waitForSelector('.cbi-section-table', { timeout: STEP_LIMIT_MS });
-  await record(page, 'narrow', await frameShown(page));
+  for (const [name, where] of [['narrow', plan.page], ['narrow_values', plan.values_page], ['narrow_check', plan.check_page]]) {
+    await open(page, where);
+    await record(page, name, await frameShown(page));
+  }
   await page.setViewport({ width: 1100, height: 900 });
 }
 
@@ -335,7 +340,7 @@ async function adminSteps(page) {
   await passwordKeptSteps(page);
   await groupSteps(page, node);
   await checkStep(page);
-  await narrowStep(page);
+  await narrowSteps(page);
   await logOut(page);
   await record(page, 'logged_out', await frameShown(page));
 }
