@@ -67,20 +67,39 @@ json group_request(const std::string &url)
             {"group_values", values}};
 }
 
+// The Objects folder: objects only, each with children of its own (what the
+// server keeps of their further references goes with the close).
+json objects_browse_request(const std::string &url)
+{
+    return {{"server", server_table(url)}};
+}
+
+// The object "Bench": a folder of 100 Double variables.
+json bench_browse_request(const std::string &url)
+{
+    return {{"server", server_table(url)},
+            {"server_node", {{"name", "Bench"}, {"ns", "1"}, {"type", "0"}, {"id", "1002"}}}};
+}
+
+// The object "Demo": a folder of variables of every kind, two of whose data
+// types (Number, BaseDataType) are abstract: the stack's tables do not
+// name them, their names are read from the server.
+json demo_browse_request(const std::string &url)
+{
+    return {{"server", server_table(url)}, {"server_node", e2e::node_table("Demo")}};
+}
+
 json endpoints_request(const std::string &url)
 {
     return {{"url", url}, {"timeout", 10000}};
 }
 
 struct method_case {
+    const char *label;
     const char *method;
     json (*request)(const std::string &url);
-    // The least the protocol allows, after the first call has learnt the endpoint.
+    // The least the protocol allows once the endpoint is known: a later call.
     std::size_t least_later;
-    // What a later call of ours may take: the least, or what the method's
-    // answer needs beyond it (a data type outside the stack's tables is asked
-    // for its name).
-    std::size_t most_later;
     // A first call asks for the endpoints first (GetEndpoints).
     std::size_t least_first;
 };
@@ -117,8 +136,7 @@ TEST_P(round_trips, later_calls_at_the_least_and_the_first_one_more_at_most)
         call(c, relay);
         const std::vector<relayed_connection> seen = relay.connections();
         const std::size_t trips = round_trips_to_answer(seen, first);
-        EXPECT_GE(trips, c.least_later) << describe(seen, first);
-        EXPECT_LE(trips, c.most_later) << describe(seen, first);
+        EXPECT_EQ(trips, c.least_later) << describe(seen, first);
         EXPECT_EQ(count_of(seen, first, "FindServers"), 0u) << describe(seen, first);
         first = seen.size();
     }
@@ -126,11 +144,14 @@ TEST_P(round_trips, later_calls_at_the_least_and_the_first_one_more_at_most)
 
 INSTANTIATE_TEST_SUITE_P(
     methods, round_trips,
-    testing::Values(method_case{"test_server", server_table, 4, 4, 5},
-                    method_case{"test_server_node", read_request, 5, 5, 6},
-                    method_case{"test_value", value_request, 5, 5, 6},
-                    method_case{"test_value_group", group_request, 5, 5, 6},
-                    method_case{"list_endpoints", endpoints_request, 3, 3, 3}),
-    [](const auto &info) { return std::string(info.param.method); });
+    testing::Values(method_case{"test_server", "test_server", server_table, 4, 5},
+                    method_case{"test_server_node", "test_server_node", read_request, 5, 6},
+                    method_case{"test_value", "test_value", value_request, 5, 6},
+                    method_case{"test_value_group", "test_value_group", group_request, 5, 6},
+                    method_case{"browse_node_of_objects", "browse_node", objects_browse_request, 6, 7},
+                    method_case{"browse_node_of_doubles", "browse_node", bench_browse_request, 6, 7},
+                    method_case{"browse_node_naming_types", "browse_node", demo_browse_request, 7, 8},
+                    method_case{"list_endpoints", "list_endpoints", endpoints_request, 3, 3}),
+    [](const auto &info) { return std::string(info.param.label); });
 
 }  // namespace
