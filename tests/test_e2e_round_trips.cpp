@@ -23,7 +23,7 @@ using nlohmann::json;
 
 // Each request waits this long in the relay, so that requests sent together
 // are all in before the first is answered, whatever the machine's load.
-constexpr std::chrono::milliseconds held{20};
+constexpr std::chrono::milliseconds held{50};
 constexpr int later_calls = 2;
 
 e2e::daemons &daemons()
@@ -108,11 +108,12 @@ class round_trips : public testing::TestWithParam<method_case> {
 protected:
     void SetUp() override { ASSERT_TRUE(daemons().ready()) << daemons().startup_error(); }
 
-    // One call through the relay; its connections are those from `first` on.
+    // One call through the relay. The path makes the URL one that the
+    // daemon has not met before, even where a relay's port was an earlier one's.
     void call(const method_case &c, const fault_relay &relay) const
     {
-        e2e::ubus_result r =
-            daemons().ubus({"call", "opcua_client.rpc", c.method, c.request(relay.url()).dump()});
+        const std::string url = relay.url() + "/" + c.label;
+        e2e::ubus_result r = daemons().ubus({"call", "opcua_client.rpc", c.method, c.request(url).dump()});
         ASSERT_EQ(r.exit_code, 0) << r.err;
         EXPECT_EQ(r.reply.value("error", -1), 0) << r.out << r.reason;
     }
@@ -122,7 +123,7 @@ TEST_P(round_trips, later_calls_at_the_least_and_the_first_one_more_at_most)
 {
     const method_case &c = GetParam();
     demo_server_fixture server;
-    // A relay of its own: its URL is new to the plug-in, the first call is a first.
+    // A relay of its own, the first call through it a first.
     fault_relay relay(server.port(), fault_relay::action::delay, nullptr, fault_relay::request::any,
                       0, held);
 
