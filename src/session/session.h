@@ -88,7 +88,7 @@ private:
     Response ask(void *request, UA_RequestHeader &header, const UA_DataType &request_type,
                  const UA_DataType &response_type, request_deadline deadline);
     void close_until(steady_time end);
-    // The deadline of a request; false (the status in *status) when it
+    // The deadline of a request, its hint set; false (why, in status) when it
     // cannot go: not open, or no time left.
     bool may_send(UA_RequestHeader &header, request_deadline deadline, steady_time &until,
                   UA_StatusCode &status) const;
