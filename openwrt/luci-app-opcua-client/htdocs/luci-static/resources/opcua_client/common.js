@@ -47,7 +47,7 @@ function callMethod(method, request) {
 
 		return { failure: _('ubus answered status %d (%s)').format(reply, rpc.getStatusText(reply)) };
 	}, function(err) {
-		return { failure: err.message };
+		return { failure: err.message, error: err };
 	});
 }
 
@@ -142,6 +142,10 @@ function applyChanges(values, changes) {
 // is stored.
 function loadPackage() {
 	return callMethod('check_config', {}).then(function(answer) {
+		// An ended session is LuCI's to tell (it asks for a new login).
+		if (!answer.reply && answer.error && answer.error.name == 'SessionError')
+			throw answer.error;
+
 		if (!answer.reply)
 			throw new Error(_('The stored configuration could not be read: %s').format(answer.failure));
 
@@ -347,7 +351,10 @@ return baseclass.extend({
 			// A failed call's result is the word ERROR: its reason tells.
 			var result = (reply && reply.error === 0 && typeof(reply.result) == 'string') ? reply.result : '',
 			    short = result !== '' && result.length <= 40 && result.indexOf('\n') < 0,
-			    children = [ E('strong', {}, [ short ? _('%s: %s').format(verdict, result) : verdict ]) ];
+			    children = [ E('strong', {}, [ verdict ]) ];
+
+			if (short)
+				children.push(E('span', {}, [ ': ' + result ]));
 
 			if (result !== '' && !short)
 				children.push(E('pre', {}, [ result ]));
@@ -358,7 +365,8 @@ return baseclass.extend({
 			else if (reason)
 				children.push(E('div', {}, [ reason ]));
 
-			box.replaceChildren(E('div', { 'class': 'alert-message left ' + style }, children));
+			box.classList.add('left');
+			box.replaceChildren(E('div', { 'class': 'alert-message ' + style }, children));
 
 			return answer;
 		});
