@@ -303,6 +303,12 @@ TEST_F(luci, lets_the_read_only_user_test_but_not_save)
         EXPECT_EQ(b["disabled"], true) << b;
 }
 
+// rpcd ran LuCI's ucode scripts and the plug-in through the whole walk.
+TEST_F(luci, leaves_the_daemons_running)
+{
+    EXPECT_TRUE(router_->alive()) << router_->host_state() << router_->host_stderr();
+}
+
 // LuCI's own probes fail quietly for a login without their groups (the
 // preload folder's listing): what no script caught is a fault.
 TEST_F(luci, runs_without_uncaught_script_errors)
