@@ -206,7 +206,17 @@ async function applyStep(page, name) {
     const texts = [...document.querySelectorAll('.alert-message, .modal')].map((e) => e.textContent);
     return texts.find((t) => /applied|denied|Access|failed|error/i.test(t) && !/Applying|Waiting/i.test(t)) || null;
   }, { timeout: 60000 });
-  await record(page, name, { text: await outcome.jsonValue() }, false);
+  const text = await outcome.jsonValue();
+  // Once applied, LuCI reloads the page (after its apply_display seconds):
+  // a step that went on meanwhile would meet the reload, and a log out its
+  // view's calls in flight.
+  const reloaded = /applied/i.test(text)
+    ? page.waitForNavigation({ waitUntil: 'load', timeout: STEP_LIMIT_MS }) : null;
+  await record(page, name, { text }, false);
+  if (reloaded) {
+    await reloaded;
+    await viewSettled(page);
+  }
 }
 
 function sectionOf(type) {
