@@ -260,6 +260,7 @@ TEST_F(luci, keeps_the_stored_password_when_its_field_is_left_blank)
 {
     json edited = shown("edited_applied");
     EXPECT_EQ(edited["password_field"], "") << edited;
+    EXPECT_EQ(edited["password_seen"], false) << "the stored password reached the admin's browser";
     EXPECT_NE(edited["text"].get<std::string>().find("applied"), std::string::npos) << edited;
     std::string stored = router_->config_file("opcua_client");
     EXPECT_NE(stored.find("option timeout '6000'"), std::string::npos) << stored;
@@ -295,6 +296,7 @@ TEST_F(luci, checks_the_stored_configuration)
 // The read-only login tests what is stored but saves nothing.
 TEST_F(luci, lets_the_read_only_user_test_but_not_save)
 {
+    EXPECT_EQ(shown("reader_page")["password_seen"], false) << "the stored password reached the browser";
     json tested = shown("reader_tested");
     EXPECT_TRUE(succeeded(tested)) << tested;
     json buttons = shown("reader_save")["buttons"];

@@ -273,6 +273,7 @@ async function passwordKeptSteps(page) {
   await saveModal(page);
   await applyStep(page, 'edited_applied');
   steps[steps.length - 1].shown.password_field = shownPassword;
+  steps[steps.length - 1].shown.password_seen = await passwordSeen(page);
 }
 
 async function groupSteps(page, node) {
@@ -321,11 +322,23 @@ async function narrowSteps(page) {
   await page.setViewport({ width: 1100, height: 900 });
 }
 
+// Whether the stored server's password is anywhere the browser holds it:
+// the DOM, the fields, the storage, or LuCI's copy of the package.
+function passwordSeen(page) {
+  return page.evaluate(async (secret) => [
+    document.documentElement.outerHTML,
+    ...[...document.querySelectorAll('input, textarea')].map((f) => f.value),
+    JSON.stringify(Object.assign({}, localStorage)),
+    JSON.stringify(Object.assign({}, sessionStorage)),
+    JSON.stringify((await L.require('uci')).state.values),
+  ].some((text) => text.includes(secret)), plan.server.password);
+}
+
 async function readerSteps(page) {
   await open(page, '');
   await logIn(page, plan.reader);
   await open(page, plan.page);
-  await record(page, 'reader_page', await frameShown(page));
+  await record(page, 'reader_page', { ...await frameShown(page), password_seen: await passwordSeen(page) });
   await click(page, 'Test', '.cbi-section-table');
   await record(page, 'reader_tested', await answerIn(page, '.cbi-section-table'));
   const save = await page.$$eval('button', (bs) => bs.filter((b) => /Save/.test(b.textContent))
