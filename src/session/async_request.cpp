@@ -1,22 +1,14 @@
 #include "session/async_request.h"
 
-#include "session/client_steps.h"
-
 #include <cstring>
 
 namespace {
-
-struct request_in_flight {
-    void *response;
-    const UA_DataType *type;
-    bool done = false;
-};
 
 // Takes the answer over from the stack, which clears what is left of it
 // after this call: nothing of ours runs inside the stack's processing.
 void on_answer(UA_Client *, void *userdata, UA_UInt32, void *response)
 {
-    auto *job = static_cast<request_in_flight *>(userdata);
+    auto *job = static_cast<request_in_flight::answer_slot *>(userdata);
     job->done = true;
     UA_clear(job->response, job->type);
     if (!response) {
@@ -41,28 +33,69 @@ bool channel_open(UA_Client *client)
 
 }  // namespace
 
+UA_StatusCode request_in_flight::send(UA_Client *client, const void *request,
+                                      const UA_DataType &request_type, void *response,
+                                      const UA_DataType &response_type)
+{
+    abandon();
+    slot_ = std::make_unique<answer_slot>(answer_slot{response, &response_type});
+    client_ = client;
+    status_ = __UA_Client_AsyncService(client, request, &request_type, on_answer,
+                                       &response_type, slot_.get(), &id_);
+    return status_;
+}
+
+bool request_in_flight::answered() const
+{
+    return slot_ && slot_->done;
+}
+
+stepped_client request_in_flight::wait(std::chrono::steady_clock::time_point deadline)
+{
+    stepped_client w;
+    w.client = client_;
+    w.deadline = deadline;
+    // Nothing to wait for when the sending failed.
+    w.done = status_ != UA_STATUSCODE_GOOD || answered();
+    w.over = [this](UA_StatusCode step) {
+        status_ = step;
+        if (answered())
+            return true;
+        if (status_ == UA_STATUSCODE_GOOD && !channel_open(client_))
+            status_ = UA_STATUSCODE_BADSECURECHANNELCLOSED;
+        return status_ != UA_STATUSCODE_GOOD;
+    };
+    return w;
+}
+
+UA_StatusCode request_in_flight::status(const stepped_client &wait) const
+{
+    if (answered())
+        return UA_STATUSCODE_GOOD;
+    if (status_ == UA_STATUSCODE_GOOD && wait.timed_out)
+        return UA_STATUSCODE_BADTIMEOUT;
+    return status_;
+}
+
+void request_in_flight::abandon()
+{
+    if (slot_ && !slot_->done && client_ && id_ != 0)
+        UA_Client_modifyAsyncCallback(client_, id_, nullptr, ignore_answer);
+    slot_.reset();
+    client_ = nullptr;
+    id_ = 0;
+    status_ = UA_STATUSCODE_GOOD;
+}
+
 UA_StatusCode utl_ask_until(UA_Client *client, const void *request, const UA_DataType &request_type,
                             void *response, const UA_DataType &response_type,
                             std::chrono::steady_clock::time_point deadline)
 {
-    request_in_flight job{response, &response_type};
-    UA_UInt32 id = 0;
-    UA_StatusCode status = __UA_Client_AsyncService(client, request, &request_type, on_answer,
-                                                    &response_type, &job, &id);
-    while (status == UA_STATUSCODE_GOOD && !job.done) {
-        // Whole milliseconds, rounded up: a wait of 0 would not wait at all.
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            status = UA_STATUSCODE_BADTIMEOUT;
-        else
-            status = utl_step(client, static_cast<UA_UInt32>(left.count()));
-        if (status == UA_STATUSCODE_GOOD && !job.done && !channel_open(client))
-            status = UA_STATUSCODE_BADSECURECHANNELCLOSED;
-    }
-    if (job.done)
-        return UA_STATUSCODE_GOOD;
-    if (id != 0)
-        UA_Client_modifyAsyncCallback(client, id, nullptr, ignore_answer);
+    request_in_flight job;
+    job.send(client, request, request_type, response, response_type);
+    stepped_client wait = job.wait(deadline);
+    utl_step_clients({&wait});
+    const UA_StatusCode status = job.status(wait);
+    job.abandon();
     return status;
 }
