@@ -111,12 +111,15 @@ server_fetch fetches_together::take(const server &s)
     while (job.pending()) {
         std::vector<stepped_client *> waits;
         for (auto &other : jobs_) {
-            if (!other->pending())
-                continue;
-            if (stepped_client *wait = other->wait())
-                waits.push_back(wait);
-            else
+            stepped_client *wait = other->pending() ? other->wait() : nullptr;
+            if (!wait && other->pending()) {
+                // Its next wait is stepped with the others at once: one
+                // stepped alone would wait for nothing but its own events.
                 advance(*other);
+                wait = other->pending() ? other->wait() : nullptr;
+            }
+            if (wait)
+                waits.push_back(wait);
         }
         if (job.pending())
             utl_step_clients(waits, true);
