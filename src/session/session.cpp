@@ -495,6 +495,7 @@ void session::begin_open()
 {
     const steady_time until = deadline();
     // A client left over from before goes within this connect's deadline.
+    cancel_open();
     close_until(until);
     opening_ = std::make_unique<opening>();
     opening &o = *opening_;
