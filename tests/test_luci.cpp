@@ -5,9 +5,11 @@
 // the web interface (see its head for the steps); this suite judges what
 // each step showed. The script keeps a screenshot of each step in
 // BUILD_DIR/luci-screenshots.
+#include "address_space.h"
 #include "support/certs.h"
 #include "support/daemons.h"
 #include "support/e2e.h"
+#include "support/e2e_values.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/ubus_web.h"
@@ -15,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,26 +35,62 @@ const std::string screenshots = BUILD_DIR "/luci-screenshots";
 const std::string demo_user = "operator";
 const std::string demo_password = "Plant-Pw-71c2";
 
-// The path below /cgi-bin/luci/ of the application's first view (the
-// lowest order), as its menu names it; empty when the tree has no
-// application.
-std::string application_page()
+// The application's views as its menu names them: {path below
+// /cgi-bin/luci/, its view (action.path), its order}; empty when the tree
+// has no application.
+struct view_entry {
+    std::string page, view;
+    int order = 0;
+};
+
+std::vector<view_entry> application_views()
 {
     fs::path menus = e2e::luci_application + "/root/usr/share/luci/menu.d";
+    std::vector<view_entry> views;
     if (!fs::is_directory(menus))
-        return {};
-    std::string first;
-    int first_order = 0;
+        return views;
     for (const auto &file : fs::directory_iterator(menus)) {
         std::ifstream in(file.path());
         const json menu = json::parse(in);
-        for (const auto &[where, entry] : menu.items()) {
-            int order = entry.value("order", 0);
-            if (e2e::member_at(entry, "/action/type") == "view" && (first.empty() || order < first_order))
-                first = where, first_order = order;
-        }
+        for (const auto &[where, entry] : menu.items())
+            if (e2e::member_at(entry, "/action/type") == "view")
+                views.push_back({where, e2e::member_at(entry, "/action/path").get<std::string>(),
+                                 entry.value("order", 0)});
     }
-    return first;
+    return views;
+}
+
+// The first view (the lowest order), where the application opens.
+std::string application_page()
+{
+    std::vector<view_entry> views = application_views();
+    auto first = std::min_element(views.begin(), views.end(),
+                                  [](const auto &a, const auto &b) { return a.order < b.order; });
+    return first == views.end() ? std::string() : first->page;
+}
+
+// The page of the view whose path ends in /name.
+std::string page_of_view(const std::string &name)
+{
+    for (const view_entry &v : application_views())
+        if (v.view.size() > name.size() && v.view.ends_with("/" + name))
+            return v.page;
+    return {};
+}
+
+// A text without its white space: the views print a value's JSON laid out.
+std::string compact(std::string text)
+{
+    std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
+    return text;
+}
+
+// The answer box of a call showed success (its classes: alert-message
+// success and the theme's others).
+bool succeeded(const json &answer)
+{
+    return answer["style"].is_string() &&
+           (" " + answer["style"].get<std::string>() + " ").find(" success ") != std::string::npos;
 }
 
 json plan(std::uint16_t port, const std::string &url, const std::string &trust_dir)
@@ -63,8 +103,13 @@ json plan(std::uint16_t port, const std::string &url, const std::string &trust_d
         {"admin", login(e2e::admin_login)},
         {"reader", login(e2e::granted_login)},
         {"page", application_page()},
+        {"values_page", page_of_view("values")},
+        {"check_page", page_of_view("check")},
         {"server", {{"section", "plant"}, {"url", url}, {"user", demo_user}, {"password", demo_password},
-                    {"mode", "SignAndEncrypt"}}},
+                    {"mode", "SignAndEncrypt"}, {"timeout", "6000"}}},
+        {"tree", {{"folder", "Demo"}, {"variable", "UInt16"}}},
+        {"group", {{"section", "line"}, {"prefix", "["}, {"midfix", ","}, {"postfix", "]"}}},
+        {"value", {{"section", "line_u16"}, {"prefix", "u="}}},
         {"server_trust_dir", trust_dir},
     };
 }
@@ -175,8 +220,8 @@ TEST_F(luci, adds_a_server_and_tests_it_with_sign_and_encrypt)
         << shown("trusted");
     EXPECT_EQ(shown("used")["security_mode"], "2");
     json tested = shown("tested");
-    EXPECT_EQ(tested["style"], "success") << tested;
-    EXPECT_EQ(tested["verdict"], "Answered") << tested;
+    EXPECT_TRUE(succeeded(tested)) << tested;
+    EXPECT_EQ(tested["verdict"].get<std::string>().rfind("Answered", 0), 0u) << tested;
 }
 
 // Save & Apply went through uci set, apply and confirm: the stored package
@@ -192,15 +237,78 @@ TEST_F(luci, saves_and_applies_the_server)
         EXPECT_NE(stored.find(line), std::string::npos) << line << "\n" << stored;
 }
 
+// The node tree of the stored server (SignAndEncrypt, its stored login)
+// adds the variable as a node of the server, whose test reads it.
+TEST_F(luci, browses_the_server_adds_a_node_and_tests_it)
+{
+    json added = shown("node_added");
+    ASSERT_FALSE(added["node"].is_null()) << added;
+    json tested = shown("node_tested");
+    EXPECT_TRUE(succeeded(tested)) << tested;
+    EXPECT_NE(compact(tested["text"]).find(compact(e2e::expected_json(*demo::find_node("UInt16")))),
+              std::string::npos) << tested;
+    std::string stored = router_->config_file("opcua_client");
+    std::string node = added["node"];
+    for (const std::string &line : std::vector<std::string>{
+             "config server_node_plant '" + node + "'", "option name 'UInt16'", "option id 'Demo.UInt16'"})
+        EXPECT_NE(stored.find(line), std::string::npos) << line << "\n" << stored;
+}
+
+// The password never comes back into the form; saved blank, the stored
+// one stays.
+TEST_F(luci, keeps_the_stored_password_when_its_field_is_left_blank)
+{
+    json edited = shown("edited_applied");
+    EXPECT_EQ(edited["password_field"], "") << edited;
+    EXPECT_NE(edited["text"].get<std::string>().find("applied"), std::string::npos) << edited;
+    std::string stored = router_->config_file("opcua_client");
+    EXPECT_NE(stored.find("option timeout '6000'"), std::string::npos) << stored;
+    EXPECT_NE(stored.find("option password '" + demo_password + "'"), std::string::npos) << stored;
+}
+
+TEST_F(luci, builds_a_group_of_the_node_and_tests_it)
+{
+    std::string value = compact(e2e::expected_json(*demo::find_node("UInt16")));
+    json tested = shown("value_tested");
+    EXPECT_TRUE(succeeded(tested)) << tested;
+    EXPECT_NE(compact(tested["text"]).find("u=" + value), std::string::npos) << tested;
+    json group = shown("group_tested");
+    EXPECT_TRUE(succeeded(group)) << group;
+    EXPECT_NE(compact(group["text"]).find("[u=" + value + "]"), std::string::npos) << group;
+    EXPECT_NE(shown("group_applied")["text"].get<std::string>().find("applied"), std::string::npos);
+}
+
+// The stored configuration's check lists every section the scenario made,
+// each loaded.
+TEST_F(luci, checks_the_stored_configuration)
+{
+    json rows = shown("checked")["rows"];
+    std::string node = shown("node_added")["node"].is_string() ? shown("node_added")["node"].get<std::string>() : "";
+    for (const std::string &section : {std::string("plant"), std::string("line"), std::string("line_u16"), node}) {
+        auto row = std::find_if(rows.begin(), rows.end(), [&](const json &r) { return r["section"] == section; });
+        ASSERT_NE(row, rows.end()) << section << rows;
+        EXPECT_EQ((*row)["loaded"], "yes") << *row;
+        EXPECT_EQ((*row)["reason"], "") << *row;
+    }
+}
+
 // The read-only login tests what is stored but saves nothing.
 TEST_F(luci, lets_the_read_only_user_test_but_not_save)
 {
     json tested = shown("reader_tested");
-    EXPECT_EQ(tested["style"], "success") << tested;
+    EXPECT_TRUE(succeeded(tested)) << tested;
     json buttons = shown("reader_save")["buttons"];
     EXPECT_FALSE(buttons.empty());
     for (const json &b : buttons)
         EXPECT_EQ(b["disabled"], true) << b;
+}
+
+// Once applied, the stored password is in no reply that the browser got,
+// the admin's or the read-only login's.
+TEST_F(luci, hands_no_stored_password_to_the_browser)
+{
+    for (const json &line : output_["console"])
+        EXPECT_NE(line.get<std::string>().rfind("stored password in a reply", 0), 0u) << line;
 }
 
 // LuCI's own probes fail quietly for a login without their groups (the

@@ -3,7 +3,10 @@
 // client's page under Services; as the admin gives the server the router's
 // certificate, adds a server, finds its endpoints, trusts the server's
 // certificate, uses its SignAndEncrypt endpoint, tests it, saves and
-// applies; looks at the page 375 px wide; logs out; as the read-only user
+// applies; browses the server, adds a node and tests it; edits the server
+// with its password left blank and applies; builds a value group with a
+// value of that node, tests both and applies; opens the stored
+// configuration's check; looks at the page 375 px wide; logs out; as the read-only user
 // tests the stored server and tries to save. It judges nothing: for each
 // step it prints what the page shows, as one JSON document on standard
 // output, and keeps a screenshot of the page. The suite test_luci judges.
@@ -14,7 +17,11 @@
 //
 // PLAN: {base: "http://HOST:PORT", chromium, screenshots,
 //        admin, reader: {user, password}, page: path below /cgi-bin/luci/,
-//        server: {section, url, user, password, mode}, server_trust_dir}
+//        server: {section, url, user, password, mode, timeout}, server_trust_dir,
+//        tree: {folder, variable}, group: {section, prefix, midfix, postfix},
+//        value: {section, prefix}}
+// LuCI's own ids name the sections (cbi-CONFIG-TYPE) and their rows
+// (cbi-CONFIG-SECTION).
 'use strict';
 
 const fs = require('fs');
@@ -25,11 +32,15 @@ const STEP_LIMIT_MS = 30000;
 
 const plan = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const steps = [];
+// Set once Save & Apply has stored the server's password.
+let passwordStored = false;
 const consoleLines = [];
 
-async function record(page, name, shown) {
+// fullPage: false while LuCI's overlay is up, whose fixed parts a shot of
+// the whole page would draw mid-page.
+async function record(page, name, shown, fullPage = true) {
   const file = path.join(plan.screenshots, String(steps.length + 1).padStart(2, '0') + '-' + name + '.png');
-  await page.screenshot({ path: file, fullPage: true });
+  await page.screenshot({ path: file, fullPage });
   steps.push({ name, shown, screenshot: file });
 }
 
@@ -203,18 +214,114 @@ async function applyStep(page, name) {
   // view's calls in flight.
   const reloaded = /applied/i.test(text)
     ? page.waitForNavigation({ waitUntil: 'load', timeout: STEP_LIMIT_MS }) : null;
-  await record(page, name, { text });
+  await record(page, name, { text }, false);
   if (reloaded) {
     await reloaded;
     await viewSettled(page);
   }
+  // From here on the password is stored: no reply may carry it.
+  passwordStored = true;
 }
 
-async function narrowStep(page) {
+function sectionOf(type) {
+  return `[id="cbi-opcua_client-${type}"]`;
+}
+
+async function closeModal(page) {
+  await click(page, 'Close', '.modal');
+  await page.waitForFunction(() => !document.body.classList.contains('modal-overlay-active'),
+                             { timeout: STEP_LIMIT_MS });
+}
+
+async function saveModal(page) {
+  await click(page, 'Save', '.modal');
+  await page.waitForFunction(() => !document.body.classList.contains('modal-overlay-active'),
+                             { timeout: STEP_LIMIT_MS });
+}
+
+// The node tree of the stored server: its folder opened, its variable
+// added; the new node's section is named in the note.
+async function nodeSteps(page) {
+  const server = plan.server.section;
+  await open(page, plan.page);
+  await click(page, 'Browse server', sectionOf('server_node_' + server));
+  const folder = await page.waitForFunction((name) => [...document.querySelectorAll('.modal [role="treeitem"] button')]
+    .find((b) => b.textContent.trim() === name) || null, { timeout: STEP_LIMIT_MS }, plan.tree.folder);
+  await folder.asElement().click();
+  const variable = await page.waitForFunction((name) => [...document.querySelectorAll('.modal [role="treeitem"]')]
+    .find((li) => li.querySelector(':scope > div > strong')?.textContent.trim() === name) || null,
+  { timeout: STEP_LIMIT_MS }, plan.tree.variable);
+  const add = await variable.evaluateHandle((li) => [...li.querySelectorAll(':scope > div > button')]
+    .find((b) => b.textContent.trim() === 'Add'));
+  await add.asElement().click();
+  const note = await page.waitForFunction(() => [...document.querySelectorAll('.modal .alert-message')]
+    .map((e) => e.textContent).find((t) => /Added|Not added/.test(t)) || null, { timeout: STEP_LIMIT_MS });
+  const text = await note.jsonValue();
+  const node = (text.match(/as node (\S+?)\.?$/) || [])[1] || null;
+  await record(page, 'node_added', { text, node });
+  await closeModal(page);
+  await click(page, 'Test node', `[id="cbi-opcua_client-${node}"]`);
+  await record(page, 'node_tested', await answerIn(page, `[id="cbi-opcua_client-${node}"]`));
+  await applyStep(page, 'node_applied');
+  return node;
+}
+
+// The stored server edited with its password field left blank.
+async function passwordKeptSteps(page) {
+  const sv = plan.server;
+  await open(page, plan.page);
+  await click(page, 'Edit', `[id="cbi-opcua_client-${sv.section}"]`);
+  const password = await page.waitForSelector(widget(sv.section, 'password'), { timeout: STEP_LIMIT_MS });
+  const shownPassword = await password.evaluate((e) => e.value);
+  await setValue(page, widget(sv.section, 'timeout'), sv.timeout);
+  await saveModal(page);
+  await applyStep(page, 'edited_applied');
+  steps[steps.length - 1].shown.password_field = shownPassword;
+}
+
+async function groupSteps(page, node) {
+  const g = plan.group, v = plan.value;
+  await open(page, plan.values_page);
+  await setValue(page, sectionOf('value_group') + ' .cbi-section-create-name', g.section);
+  await click(page, 'Add group', sectionOf('value_group'));
+  await setValue(page, widget(g.section, 'prefix'), g.prefix);
+  await setValue(page, widget(g.section, 'midfix'), g.midfix);
+  await setValue(page, widget(g.section, 'postfix'), g.postfix);
+  await saveModal(page);
+  const values = sectionOf('value_' + g.section);
+  await page.waitForSelector(values + ' .cbi-section-create-name', { timeout: STEP_LIMIT_MS });
+  await setValue(page, values + ' .cbi-section-create-name', v.section);
+  await click(page, 'Add value', values);
+  await setValue(page, widget(v.section, 'server_node'), node);
+  await setValue(page, widget(v.section, 'prefix'), v.prefix);
+  await click(page, 'Test value', '.modal');
+  await record(page, 'value_tested', await answerIn(page, '.modal'));
+  await saveModal(page);
+  const row = `[id="cbi-opcua_client-${g.section}"]`;
+  await click(page, 'Test group', row);
+  await record(page, 'group_tested', await answerIn(page, row));
+  await applyStep(page, 'group_applied');
+}
+
+async function checkStep(page) {
+  await open(page, plan.check_page);
+  await page.waitForSelector('#opcua-check-sections', { timeout: STEP_LIMIT_MS });
+  await record(page, 'checked', {
+    rows: await page.$$eval('#opcua-check-sections tr[data-section]', (rows) => rows.map((r) => {
+      const cells = [...r.querySelectorAll('td')].map((td) => td.textContent.trim());
+      return { section: cells[0], type: cells[1], loaded: cells[4], reason: cells[5] };
+    })),
+  });
+}
+
+// Each view as a phone shows it: loaded at that width, as LuCI's mobile
+// style sheet asks for the device's width.
+async function narrowSteps(page) {
   await page.setViewport({ width: 375, height: 800, isMobile: true });
-  await page.goto(plan.base + '/cgi-bin/luci/' + plan.page, { waitUntil: 'load', timeout: STEP_LIMIT_MS });
-  await page.waitForSelector('.cbi-section-table', { timeout: STEP_LIMIT_MS });
-  await record(page, 'narrow', await frameShown(page));
+  for (const [name, where] of [['narrow', plan.page], ['narrow_values', plan.values_page], ['narrow_check', plan.check_page]]) {
+    await open(page, where);
+    await record(page, name, await frameShown(page));
+  }
   await page.setViewport({ width: 1100, height: 900 });
 }
 
@@ -243,7 +350,11 @@ async function adminSteps(page) {
   await routerCertificateStep(page);
   await addServerSteps(page);
   await applyStep(page, 'applied');
-  await narrowStep(page);
+  const node = await nodeSteps(page);
+  await passwordKeptSteps(page);
+  await groupSteps(page, node);
+  await checkStep(page);
+  await narrowSteps(page);
   await logOut(page);
   await record(page, 'logged_out', await frameShown(page));
 }
@@ -260,6 +371,16 @@ async function main() {
     const page = await browser.newPage();
     page.on('console', (m) => consoleLines.push(m.text()));
     page.on('pageerror', (e) => consoleLines.push('page error: ' + e.message));
+    // A stored password stays on the router: the views read the package
+    // through check_config, and no reply to any login may carry it.
+    page.on('response', (r) => {
+      if (!passwordStored || !r.url().includes('/ubus'))
+        return;
+      r.text().then((body) => {
+        if (body.includes(plan.server.password))
+          consoleLines.push('stored password in a reply: ' + (r.request().postData() || '').slice(0, 300));
+      }, () => {});
+    });
     // What a failed request asked for, beside the console's bare status.
     page.on('response', (r) => {
       if (r.status() >= 400)
