@@ -12,8 +12,8 @@
 # For another target (scripts/cross.sh): PLATFORM_CMAKE_ARGS are added to
 # each piece's CMake options (a toolchain file), PLATFORM_CFLAGS to its C
 # flags; PLATFORM_JOBS is the build's parallelism (default: the cores).
-# PLATFORM_LUCI=0 leaves the web interface out: the browser's suite runs on
-# the machine's own CPU alone.
+# PLATFORM_LUCI=0 leaves the web interface's runtime out: the browser's
+# suites run on the machine's own CPU alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$(pwd)
@@ -69,9 +69,8 @@ linker_flags_for() {
 
 # ucode's util.h calls vasprintf, which glibc declares for _GNU_SOURCE alone;
 # defined empty, as lucihttp's own define has it, so that the two agree.
-ucode_user_cflags="-I$prefix/include -D_GNU_SOURCE="
-
-[ "$with_luci" = 1 ] || ucode_user_cflags=
+ucode_user_cflags=
+[ "$with_luci" = 1 ] && ucode_user_cflags="-I$prefix/include -D_GNU_SOURCE="
 
 cflags_for() {
   case $1 in

@@ -311,6 +311,12 @@ TEST_F(luci, hands_no_stored_password_to_the_browser)
         EXPECT_NE(line.get<std::string>().rfind("stored password in a reply", 0), 0u) << line;
 }
 
+// rpcd ran LuCI's ucode scripts and the plug-in through the whole walk.
+TEST_F(luci, leaves_the_daemons_running)
+{
+    EXPECT_TRUE(router_->alive()) << router_->host_state() << router_->host_stderr();
+}
+
 // LuCI's own probes fail quietly for a login without their groups (the
 // preload folder's listing): what no script caught is a fault.
 TEST_F(luci, runs_without_uncaught_script_errors)

@@ -163,7 +163,7 @@ constexpr std::array dev_nodes{"null", "zero", "full", "random", "urandom"};
 
 // A read-only overlay of the folders, the first one on top; one folder
 // alone is bound, as an overlay needs two.
-mount_step layered(std::vector<std::string> folders, const std::string &target)
+mount_step layered(const std::vector<std::string> &folders, const std::string &target)
 {
     if (folders.size() == 1)
         return {folders[0], target, "", "", MS_BIND};
