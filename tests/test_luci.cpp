@@ -305,6 +305,14 @@ TEST_F(luci, lets_the_read_only_user_test_but_not_save)
         EXPECT_EQ(b["disabled"], true) << b;
 }
 
+// Once applied, the stored password is in no reply that the browser got,
+// the admin's or the read-only login's.
+TEST_F(luci, hands_no_stored_password_to_the_browser)
+{
+    for (const json &line : output_["console"])
+        EXPECT_NE(line.get<std::string>().rfind("stored password in a reply", 0), 0u) << line;
+}
+
 // rpcd ran LuCI's ucode scripts and the plug-in through the whole walk.
 TEST_F(luci, leaves_the_daemons_running)
 {

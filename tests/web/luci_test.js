@@ -32,6 +32,8 @@ const STEP_LIMIT_MS = 30000;
 
 const plan = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
 const steps = [];
+// Set once Save & Apply has stored the server's password.
+let passwordStored = false;
 const consoleLines = [];
 
 // fullPage: false while LuCI's overlay is up, whose fixed parts a shot of
@@ -217,6 +219,8 @@ async function applyStep(page, name) {
     await reloaded;
     await viewSettled(page);
   }
+  // From here on the password is stored: no reply may carry it.
+  passwordStored = true;
 }
 
 function sectionOf(type) {
@@ -380,6 +384,16 @@ async function main() {
     const page = await browser.newPage();
     page.on('console', (m) => consoleLines.push(m.text()));
     page.on('pageerror', (e) => consoleLines.push('page error: ' + e.message));
+    // A stored password stays on the router: the views read the package
+    // through check_config, and no reply to any login may carry it.
+    page.on('response', (r) => {
+      if (!passwordStored || !r.url().includes('/ubus'))
+        return;
+      r.text().then((body) => {
+        if (body.includes(plan.server.password))
+          consoleLines.push('stored password in a reply: ' + (r.request().postData() || '').slice(0, 300));
+      }, () => {});
+    });
     // What a failed request asked for, beside the console's bare status.
     page.on('response', (r) => {
       if (r.status() >= 400)
