@@ -63,11 +63,15 @@ function frameShown(page) {
 }
 
 // LuCI's views render after their scripts load: the spinner of #view goes
-// once the view is there.
+// once the view is there. The theme draws the menu (the logout link with
+// it) from a request of its own, after the page's load: a page of a login
+// is settled once its menu is there too.
 async function viewSettled(page) {
   await page.waitForFunction(() => {
     const view = document.getElementById('view');
-    return !view || !view.querySelector(':scope > .spinning');
+    const drawn = !view || !view.querySelector(':scope > .spinning');
+    const menu = !!document.getElementById('luci_password') || !!document.querySelector('#topmenu > li');
+    return drawn && menu;
   }, { timeout: STEP_LIMIT_MS });
   // LuCI polls the router on some pages: a quiet moment, not silence.
   await page.waitForNetworkIdle({ idleTime: 200, timeout: 5000 }).catch(() => {});
@@ -323,7 +327,10 @@ async function narrowSteps(page) {
     await open(page, where);
     await record(page, name, await frameShown(page));
   }
+  // Leaving the phone's emulation reloads the page: what follows needs its
+  // view and menu drawn again.
   await page.setViewport({ width: 1100, height: 900 });
+  await viewSettled(page);
 }
 
 // Whether the stored server's password is anywhere the browser holds it:
