@@ -131,6 +131,7 @@ async function setValue(page, selector, value) {
 }
 
 // The answer that a call put into the box (.opcua-answer) within scope.
+// A grid row's answer stands on the row beneath it (rowAnswer).
 async function answerIn(page, scope) {
   const box = await page.waitForFunction((sc) => {
     const b = document.querySelector(sc + ' .opcua-answer .alert-message');
@@ -143,14 +144,18 @@ async function answerIn(page, scope) {
   }));
 }
 
+function rowAnswer(section) {
+  return `[id="cbi-opcua_client-${section}"] + .opcua-answer-row`;
+}
+
 async function endpointRows(page) {
-  await page.waitForSelector('.modal .opcua-answer table', { timeout: STEP_LIMIT_MS });
-  return page.$$eval('.modal .opcua-answer table tr:not(.table-titles)', (rows) => rows.map((r) =>
+  await page.waitForSelector('.modal .opcua-endpoints table', { timeout: STEP_LIMIT_MS });
+  return page.$$eval('.modal .opcua-endpoints table tr:not(.table-titles)', (rows) => rows.map((r) =>
     [...r.querySelectorAll('td')].slice(0, 3).map((td) => td.textContent.trim())));
 }
 
 async function clickInEndpointRow(page, mode, text) {
-  const rows = await page.$$('.modal .opcua-answer table tr:not(.table-titles)');
+  const rows = await page.$$('.modal .opcua-endpoints table tr:not(.table-titles)');
   for (const row of rows) {
     if (await row.evaluate((r, m) => r.querySelector('td').textContent.trim() === m, mode)) {
       const b = await row.evaluateHandle((r, t) => [...r.querySelectorAll('button')]
@@ -265,7 +270,7 @@ async function nodeSteps(page) {
   await record(page, 'node_added', { text, node });
   await closeModal(page);
   await click(page, 'Test node', `[id="cbi-opcua_client-${node}"]`);
-  await record(page, 'node_tested', await answerIn(page, `[id="cbi-opcua_client-${node}"]`));
+  await record(page, 'node_tested', await answerIn(page, rowAnswer(node)));
   await applyStep(page, 'node_applied');
   return node;
 }
@@ -304,7 +309,7 @@ async function groupSteps(page, node) {
   await saveModal(page);
   const row = `[id="cbi-opcua_client-${g.section}"]`;
   await click(page, 'Test group', row);
-  await record(page, 'group_tested', await answerIn(page, row));
+  await record(page, 'group_tested', await answerIn(page, rowAnswer(g.section)));
   await applyStep(page, 'group_applied');
 }
 

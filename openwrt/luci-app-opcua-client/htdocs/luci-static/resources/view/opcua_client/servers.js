@@ -51,12 +51,15 @@ return view.extend({
 		return common.runCall(box, 'test_server', table, { server: sid });
 	},
 
-	handleFindEndpoints: function(section, sid, box) {
+	// The endpoints go into list, the row of the form beneath the buttons.
+	handleFindEndpoints: function(section, sid, box, list) {
 		var request = common.requests.endpointsRequest(this.serverForm(section, sid), common.callLimitMs());
+
+		list.replaceChildren();
 
 		return common.runCall(box, 'list_endpoints', request, { server: sid }).then(L.bind(function(answer) {
 			if (answer.reply && answer.reply.error === 0)
-				box.appendChild(this.renderEndpoints(section, sid, answer.reply.endpoints || []));
+				list.appendChild(this.renderEndpoints(section, sid, answer.reply.endpoints || []));
 		}, this));
 	},
 
@@ -156,13 +159,7 @@ return view.extend({
 		s.modaltitle = function(sid) { return _('Server %s').format(sid) };
 
 		s.renderRowActions = function(sid) {
-			var td = form.GridSection.prototype.renderRowActions.call(this, sid),
-			    box = E('div', { 'class': 'opcua-answer' });
-
-			td.firstElementChild.insertBefore(callButton(_('Test'),
-				ui.createHandlerFn(view, 'handleTestServer', this, sid, box)), td.firstElementChild.firstChild);
-			td.appendChild(box);
-			return td;
+			return common.rowActions(this, sid, _('Test'), L.bind(view.handleTestServer, view, this, sid));
 		};
 
 		o = s.option(form.Flag, 'enabled', _('Enabled'));
@@ -233,16 +230,28 @@ return view.extend({
 		o = s.option(form.DynamicList, 'tcl', _('Trusted server certificates (tcl)'));
 		o.modalonly = true;
 
+		// The endpoints found stand across the form, beneath the buttons:
+		// inside the field, their table would push it off the label's line.
 		o = s.option(form.DummyValue, '_actions', _('Check'));
 		o.modalonly = true;
+		o.render = function() {
+			return form.DummyValue.prototype.render.apply(this, arguments).then(function(node) {
+				node.appendChild(E('div', { 'class': 'cbi-section opcua-endpoints' }));
+				return node;
+			});
+		};
 		o.renderWidget = function(sid) {
 			var section = this.section,
-			    box = E('div', { 'class': 'opcua-answer' });
+			    box = E('div', { 'class': 'opcua-answer' }),
+			    findEndpoints = function() {
+				    var list = box.closest('.cbi-value').querySelector('.opcua-endpoints');
+				    return view.handleFindEndpoints(section, sid, box, list);
+			    };
 
 			return E('div', {}, [
 				callButton(_('Test'), ui.createHandlerFn(view, 'handleTestServer', section, sid, box)),
 				' ',
-				callButton(_('Find endpoints'), ui.createHandlerFn(view, 'handleFindEndpoints', section, sid, box)),
+				callButton(_('Find endpoints'), ui.createHandlerFn(view, findEndpoints)),
 				box
 			]);
 		};
@@ -289,13 +298,7 @@ return view.extend({
 		s.addbtntitle = _('Add node');
 
 		s.renderRowActions = function(sid) {
-			var td = form.GridSection.prototype.renderRowActions.call(this, sid),
-			    box = E('div', { 'class': 'opcua-answer' });
-
-			td.firstElementChild.insertBefore(callButton(_('Test node'),
-				ui.createHandlerFn(view, 'handleTestNode', this, server, sid, box)), td.firstElementChild.firstChild);
-			td.appendChild(box);
-			return td;
+			return common.rowActions(this, sid, _('Test node'), L.bind(view.handleTestNode, view, this, server, sid));
 		};
 
 		s.renderSectionAdd = function() {
