@@ -215,12 +215,14 @@ function answerBox(where) {
 // A grid row's answer on a row of its own beneath it, across the grid: in
 // the row's action cell it would make the row as tall as the answer. The
 // grid draws its rows anew when the form is saved, the answer's with them.
+// The theme draws a row's name as a column before its cells (from the
+// row's data-title): the answer spans that column too.
 function answerRow(cell, box) {
 	var row = cell.closest('.tr');
 
 	if (row && !box.closest('.tr'))
 		row.parentNode.insertBefore(E('tr', { 'class': 'tr opcua-answer-row' }, [
-			E('td', { 'class': 'td', 'colspan': row.children.length }, [ box ])
+			E('td', { 'class': 'td', 'colspan': row.children.length + (row.hasAttribute('data-title') ? 1 : 0) }, [ box ])
 		]), row.nextSibling);
 
 	return box;
