@@ -22,6 +22,7 @@
 #include "demo_server.h"
 #include "frame_counter.h"
 #include "relay_thread.h"
+#include "round_trips.h"
 
 namespace {
 
@@ -174,6 +175,77 @@ TEST(DelayRelay, PassesBytesUnchangedBothWays)
     close(listener);
     EXPECT_TRUE(client_got == from_server) << "client received " << client_got.size() << " bytes";
     EXPECT_TRUE(server_got == from_client) << "server received " << server_got.size() << " bytes";
+}
+
+// Two requests sent together are one round trip; the answer that comes in
+// two pieces is one answer; the request after it is the next round trip.
+TEST(DelayRelay, CountsRoundTripsAsTheClientWaitsForThem)
+{
+    int listener = loopback_socket(0, true);
+    ASSERT_GE(listener, 0);
+    std::thread far_end([&] {
+        int c = accept(listener, nullptr, nullptr);
+        if (c < 0)
+            return;
+        uint8_t buf[16];
+        for (size_t got = 0; got < 2;) {
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        send_all(c, {'x'});
+        std::this_thread::sleep_for(5ms);
+        send_all(c, {'y'});
+        if (recv(c, buf, 1, 0) == 1)
+            send_all(c, {'z'});
+        close(c);
+    });
+    auto start = std::chrono::steady_clock::now();
+    std::vector<relay_flight> flights;
+    {
+        relay_thread relay(port_of(listener), 2ms);
+        int c = loopback_socket(relay.port(), false);
+        ASSERT_GE(c, 0);
+        send_all(c, {'a'});
+        send_all(c, {'b'});
+        uint8_t buf[4];
+        for (size_t got = 0; got < 2;) {
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            ASSERT_GT(n, 0);
+            got += static_cast<size_t>(n);
+        }
+        send_all(c, {'c'});
+        receive_until_end(c);
+        close(c);
+        far_end.join();
+        relay.closed(1);
+        flights = relay.flights_since(start);
+    }
+    close(listener);
+    ASSERT_EQ(flights.size(), 2u);
+    for (const auto &f : flights)
+        EXPECT_GE(f.answered - f.sent, 4ms) << "a flight is the relay's round trip at least";
+    EXPECT_EQ(round_trips_until(flights, std::chrono::steady_clock::now()), 2);
+    EXPECT_EQ(round_trips_until(flights, flights[0].answered), 1);
+}
+
+// Flights of several connections at once cost one round trip together;
+// one after another, each its own.
+TEST(DelayRelay, OverlappingFlightsAreOneRoundTrip)
+{
+    using clock = std::chrono::steady_clock;
+    const clock::time_point t0{};
+    auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    std::vector<relay_flight> side_by_side, in_turn;
+    for (int server = 0; server < 3; ++server)
+        for (int trip = 0; trip < 4; ++trip) {
+            side_by_side.push_back({at(trip * 60 + server), at(trip * 60 + 50 + server)});
+            in_turn.push_back({at((server * 4 + trip) * 60), at((server * 4 + trip) * 60 + 50)});
+        }
+    EXPECT_EQ(round_trips_until(side_by_side, at(10000)), 4);
+    EXPECT_EQ(round_trips_until(in_turn, at(10000)), 12);
+    EXPECT_EQ(round_trips_until(in_turn, at(4 * 60 + 50)), 5) << "flights answered later are left out";
 }
 
 void silent(void *, UA_LogLevel, UA_LogCategory, const char *, va_list) {}

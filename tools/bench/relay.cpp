@@ -30,6 +30,7 @@ struct connection {
     unique_fd client, server;
     delayed_stream up, down; // up: client to server
     opcua_frame_counter counter;
+    std::optional<relay_clock::time_point> flight_sent; // a flight awaits its answer
     bool client_reported = false;
     bool dead = false;
 };
@@ -94,6 +95,7 @@ struct delay_relay::impl {
     std::vector<watch_entry> watches;
     std::list<connection> connections;
     std::function<void(const relay_connection_summary &)> closed_handler;
+    std::function<void(const relay_flight &)> flight_handler;
     uint64_t next_id = 1;
     std::atomic<uint64_t> accepted{0}, open{0}, requests{0}, chunks{0}, bytes_up{0},
         bytes_down{0};
@@ -174,10 +176,16 @@ void delay_relay::impl::service_writes(connection &c, relay_clock::time_point no
 {
     if (c.dead)
         return;
+    uint64_t answered_before = c.down.sent();
     if (c.up.flush_to(c.server.get(), now) == delayed_stream::io::failed ||
         c.down.flush_to(c.client.get(), now) == delayed_stream::io::failed) {
         c.dead = true;
         return;
+    }
+    if (c.flight_sent && c.down.sent() > answered_before) {
+        if (flight_handler)
+            flight_handler({*c.flight_sent, now});
+        c.flight_sent.reset();
     }
     // A side that closed is closed on the far side too, once its bytes are through.
     if (c.up.source_ended && c.up.empty() && !c.up.destination_shut) {
@@ -196,6 +204,8 @@ void delay_relay::impl::read_up(connection &c, relay_clock::time_point now)
 {
     switch (c.up.read_from(c.client.get(), now)) {
     case delayed_stream::io::more: {
+        if (!c.flight_sent)
+            c.flight_sent = now;
         const auto &bytes = c.up.newest();
         uint64_t r = c.counter.requests(), k = c.counter.chunks();
         c.counter.feed(bytes.data(), bytes.size());
@@ -317,6 +327,11 @@ void delay_relay::watch(int fd, std::function<void()> on_ready)
 void delay_relay::on_client_closed(std::function<void(const relay_connection_summary &)> handler)
 {
     impl_->closed_handler = std::move(handler);
+}
+
+void delay_relay::on_flight(std::function<void(const relay_flight &)> handler)
+{
+    impl_->flight_handler = std::move(handler);
 }
 
 int delay_relay::run()
