@@ -23,6 +23,58 @@ constexpr uint8_t endpoints_request_type[4] = {0x01, 0x00, 0xac, 0x01};  // i=42
 constexpr uint8_t browse_request_type[4] = {0x01, 0x00, 0x0f, 0x02};  // i=527, BrowseRequest
 constexpr uint8_t create_request_type[4] = {0x01, 0x00, 0xcd, 0x01};  // i=461, CreateSessionRequest
 
+struct named_request {
+    uint16_t type;  // the request's binary encoding id in namespace 0
+    const char *name;
+};
+constexpr named_request named_requests[] = {
+    {422, "FindServers"},   {428, "GetEndpoints"}, {461, "CreateSession"}, {467, "ActivateSession"},
+    {473, "CloseSession"},  {527, "Browse"},       {533, "BrowseNext"},    {631, "Read"},
+};
+
+uint32_t chunk_size(const uint8_t *header)  // little-endian on the wire
+{
+    return uint32_t(header[4]) | uint32_t(header[5]) << 8 | uint32_t(header[6]) << 16 |
+           uint32_t(header[7]) << 24;
+}
+
+// Takes the first whole chunk of pending into chunk; false when none is
+// whole yet, or (opaque set) when the bytes are no OPC UA chunks.
+bool take_chunk(std::vector<uint8_t> &pending, std::vector<uint8_t> &chunk, bool &opaque)
+{
+    if (pending.size() < header_size)
+        return false;
+    const uint32_t size = chunk_size(pending.data());
+    if (size < header_size) {
+        opaque = true;
+        return false;
+    }
+    if (pending.size() < size)
+        return false;
+    chunk.assign(pending.begin(), pending.begin() + size);
+    pending.erase(pending.begin(), pending.begin() + size);
+    return true;
+}
+
+// The last chunk of a message, or the abort of one.
+bool ends_message(const std::vector<uint8_t> &chunk)
+{
+    return chunk[3] == 'F' || chunk[3] == 'A';
+}
+
+std::string message_name(const std::vector<uint8_t> &chunk)
+{
+    if (std::memcmp(chunk.data(), "MSG", 3) != 0)
+        return std::string(reinterpret_cast<const char *>(chunk.data()), 3);
+    if (chunk.size() >= type_offset + 4 && chunk[type_offset] == 0x01 && chunk[type_offset + 1] == 0) {
+        const uint16_t type = uint16_t(chunk[type_offset + 2] | chunk[type_offset + 3] << 8);
+        for (const named_request &r : named_requests)
+            if (r.type == type)
+                return r.name;
+    }
+    return "MSG";
+}
+
 sockaddr_in loopback(std::uint16_t port)
 {
     sockaddr_in addr{};
@@ -70,6 +122,11 @@ struct fault_relay::link {
     bool opaque = false;  // not OPC UA chunks: passed on as they come
     bool activated = false;  // an ActivateSession went through
     std::vector<uint8_t> pending;  // client bytes of a chunk not yet whole
+    std::vector<uint8_t> answer_pending;  // server bytes of a chunk not yet whole
+    bool answer_opaque = false;
+    bool inside_message = false;  // the client's last chunk was not its message's last
+    std::size_t answers = 0;      // the server's messages so far
+    std::size_t record = 0;       // its entry in connections_
 };
 
 fault_relay::fault_relay(std::uint16_t target_port, action at_read, std::function<void()> hook,
@@ -103,7 +160,28 @@ void fault_relay::on_connection(int client)
     auto *l = new link;
     l->client = client;
     l->server = server;
+    {
+        std::lock_guard<std::mutex> lock(record_mutex_);
+        l->record = connections_.size();
+        connections_.emplace_back();
+    }
     links_.push_back(l);
+}
+
+std::vector<relayed_connection> fault_relay::connections() const
+{
+    std::lock_guard<std::mutex> lock(record_mutex_);
+    return connections_;
+}
+
+// A message is recorded at its first chunk, when the client sent it.
+void fault_relay::record(link &l, const std::vector<uint8_t> &chunk)
+{
+    if (!l.inside_message) {
+        std::lock_guard<std::mutex> lock(record_mutex_);
+        connections_[l.record].push_back({message_name(chunk), l.answers});
+    }
+    l.inside_message = !ends_message(chunk);
 }
 
 bool fault_relay::triggers(const link &l, const std::vector<uint8_t> &chunk) const
@@ -133,18 +211,9 @@ bool fault_relay::triggers(const link &l, const std::vector<uint8_t> &chunk) con
 // request. False when the link is to go.
 bool fault_relay::pass_chunks(link &l)
 {
-    while (!l.silenced && l.pending.size() >= header_size) {
-        const uint8_t *h = l.pending.data();  // the size is little-endian on the wire
-        uint32_t size = uint32_t(h[4]) | uint32_t(h[5]) << 8 | uint32_t(h[6]) << 16 |
-                        uint32_t(h[7]) << 24;
-        if (size < header_size) {
-            l.opaque = true;
-            break;
-        }
-        if (l.pending.size() < size)
-            return true;
-        std::vector<uint8_t> chunk(l.pending.begin(), l.pending.begin() + size);
-        l.pending.erase(l.pending.begin(), l.pending.begin() + size);
+    std::vector<uint8_t> chunk;
+    while (!l.silenced && take_chunk(l.pending, chunk, l.opaque)) {
+        record(l, chunk);
         if (trigger_ == request::get_endpoints_in_session && is_request(chunk, activate_request_type))
             l.activated = true;
         const std::size_t seen = triggers(l, chunk) ? ++reads_ : 0;
@@ -172,6 +241,26 @@ bool fault_relay::pass_chunks(link &l)
     return true;
 }
 
+// Forwards every whole chunk that the server sent, counting its messages
+// before the client can see them: a request that waited for an answer comes
+// after it in the count.
+bool fault_relay::pass_answers(link &l)
+{
+    std::vector<uint8_t> chunk;
+    while (take_chunk(l.answer_pending, chunk, l.answer_opaque)) {
+        if (ends_message(chunk))
+            ++l.answers;
+        if (!send_all(l.client, chunk.data(), chunk.size()))
+            return false;
+    }
+    if (l.answer_opaque) {
+        bool sent = send_all(l.client, l.answer_pending.data(), l.answer_pending.size());
+        l.answer_pending.clear();
+        return sent;
+    }
+    return true;
+}
+
 bool fault_relay::from_client(link &l)
 {
     uint8_t buf[65536];
@@ -190,7 +279,10 @@ bool fault_relay::from_server(link &l)
     ssize_t n = recv(l.server, buf, sizeof buf, 0);
     if (n <= 0)
         return n < 0 && errno == EINTR;
-    return l.silenced || send_all(l.client, buf, static_cast<size_t>(n));
+    if (l.silenced)
+        return true;
+    l.answer_pending.insert(l.answer_pending.end(), buf, buf + n);
+    return pass_answers(l);
 }
 
 void fault_relay::watch(std::vector<pollfd> &fds)

@@ -4,7 +4,9 @@
 // server, close its sessions); each one it then forwards, holds for a delay
 // before forwarding it (so that its answer comes that much later), swallows
 // with everything after it on that connection, or answers with a reset
-// (every one, or the first alone); the first `passed` of them go on.
+// (every one, or the first alone); the first `passed` of them go on. It
+// records what each connection carried: the client's messages by name, each
+// with the number of the server's answers that had passed before it.
 #pragma once
 
 #include "support/loopback_listener.h"
@@ -16,6 +18,14 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+// One message of a client: "HEL", "OPN", "CLO", or the request's service
+// ("FindServers", "Read", ...; "MSG" for one not named here).
+struct relayed_message {
+    std::string name;
+    std::size_t answers_before = 0;  // the server's answers on the connection before it came
+};
+using relayed_connection = std::vector<relayed_message>;
 
 class fault_relay : public loopback_listener {
 public:
@@ -45,6 +55,8 @@ public:
     ~fault_relay() override;
     // Requests of the trigger's kind seen so far, on every connection.
     std::size_t reads() const { return reads_; }
+    // What each connection carried so far, in the order they were accepted.
+    std::vector<relayed_connection> connections() const;
 
 private:
     struct link;
@@ -54,6 +66,8 @@ private:
     bool from_client(link &l);
     bool from_server(link &l);
     bool pass_chunks(link &l);
+    bool pass_answers(link &l);
+    void record(link &l, const std::vector<uint8_t> &chunk);
     bool triggers(const link &l, const std::vector<uint8_t> &chunk) const;
 
     std::uint16_t target_port_;
@@ -64,4 +78,6 @@ private:
     std::function<void()> hook_;
     std::atomic<std::size_t> reads_{0};
     std::vector<link *> links_;  // the loop's own
+    mutable std::mutex record_mutex_;
+    std::vector<relayed_connection> connections_;
 };

@@ -1,0 +1,136 @@
+// The round trips that each method waits for before its answer, counted by a
+// relay in front of the demo server, through stock rpcd on the real ubusd and
+// the real ubus command: a later call goes straight to its session on the
+// endpoint it learnt (no FindServers, no GetEndpoints), and the first call
+// costs at most one round trip more than the least the protocol allows.
+#include "support/daemons.h"
+#include "support/demo_server_fixture.h"
+#include "support/e2e.h"
+#include "support/e2e_values.h"
+#include "support/fault_relay.h"
+#include "support/round_trips.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <string>
+
+namespace {
+
+using nlohmann::json;
+
+// Each request waits this long in the relay, so that requests sent together
+// are all in before the first is answered, whatever the machine's load.
+constexpr std::chrono::milliseconds held{20};
+constexpr int later_calls = 2;
+
+e2e::daemons &daemons()
+{
+    static e2e::daemons d(e2e::daemons::host::rpcd, 1);
+    return d;
+}
+
+json server_table(const std::string &url)
+{
+    return {{"url", url}, {"timeout", 10000}, {"identity", 0}, {"security_mode", 0}};
+}
+
+json read_request(const std::string &url)
+{
+    return {{"server", server_table(url)}, {"server_node", e2e::node_table("Int32")}};
+}
+
+json value_request(const std::string &url)
+{
+    json request = read_request(url);
+    request["group_value"] = {{"prefix", "v="}, {"postfix", ";"}, {"replacement", "?"}};
+    return request;
+}
+
+json group_request(const std::string &url)
+{
+    json server = server_table(url);
+    server["id"] = "s";
+    json nodes = json::array(), values = json::array();
+    for (const char *name : {"Int32", "Double", "String"}) {
+        json node = e2e::node_table(name);
+        node["node_id"] = name;
+        node["server_id"] = "s";
+        nodes.push_back(node);
+        values.push_back({{"server_node", name}, {"prefix", "<"}, {"postfix", ">"}});
+    }
+    return {{"group", {{"prefix", "["}, {"midfix", ","}, {"postfix", "]"}, {"fail_mode", 0}}},
+            {"servers", json::array({server})},
+            {"server_nodes", nodes},
+            {"group_values", values}};
+}
+
+json endpoints_request(const std::string &url)
+{
+    return {{"url", url}, {"timeout", 10000}};
+}
+
+struct method_case {
+    const char *method;
+    json (*request)(const std::string &url);
+    // The least the protocol allows, after the first call has learnt the endpoint.
+    std::size_t least_later;
+    // What a later call of ours may take: the least, or what the method's
+    // answer needs beyond it (a data type outside the stack's tables is asked
+    // for its name).
+    std::size_t most_later;
+    // A first call asks for the endpoints first (GetEndpoints).
+    std::size_t least_first;
+};
+
+class round_trips : public testing::TestWithParam<method_case> {
+protected:
+    void SetUp() override { ASSERT_TRUE(daemons().ready()) << daemons().startup_error(); }
+
+    // One call through the relay; its connections are those from `first` on.
+    void call(const method_case &c, const fault_relay &relay) const
+    {
+        e2e::ubus_result r =
+            daemons().ubus({"call", "opcua_client.rpc", c.method, c.request(relay.url()).dump()});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.reply.value("error", -1), 0) << r.out << r.reason;
+    }
+};
+
+TEST_P(round_trips, later_calls_at_the_least_and_the_first_one_more_at_most)
+{
+    const method_case &c = GetParam();
+    demo_server_fixture server;
+    // A relay of its own: its URL is new to the plug-in, the first call is a first.
+    fault_relay relay(server.port(), fault_relay::action::delay, nullptr, fault_relay::request::any,
+                      0, held);
+
+    call(c, relay);
+    std::size_t first = relay.connections().size();
+    const std::size_t first_trips = round_trips_to_answer(relay.connections(), 0);
+    EXPECT_GE(first_trips, c.least_first) << describe(relay.connections(), 0);
+    EXPECT_LE(first_trips, c.least_first + 1) << describe(relay.connections(), 0);
+
+    for (int i = 0; i < later_calls; ++i) {
+        call(c, relay);
+        const std::vector<relayed_connection> seen = relay.connections();
+        const std::size_t trips = round_trips_to_answer(seen, first);
+        EXPECT_GE(trips, c.least_later) << describe(seen, first);
+        EXPECT_LE(trips, c.most_later) << describe(seen, first);
+        EXPECT_EQ(count_of(seen, first, "FindServers"), 0u) << describe(seen, first);
+        first = seen.size();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    methods, round_trips,
+    testing::Values(method_case{"test_server", server_table, 4, 4, 5},
+                    method_case{"test_server_node", read_request, 5, 5, 6},
+                    method_case{"test_value", value_request, 5, 5, 6},
+                    method_case{"test_value_group", group_request, 5, 5, 6},
+                    method_case{"list_endpoints", endpoints_request, 3, 3, 3}),
+    [](const auto &info) { return std::string(info.param.method); });
+
+}  // namespace
