@@ -246,6 +246,22 @@ TEST(DelayRelay, OverlappingFlightsAreOneRoundTrip)
     EXPECT_EQ(round_trips_until(side_by_side, at(10000)), 4);
     EXPECT_EQ(round_trips_until(in_turn, at(10000)), 12);
     EXPECT_EQ(round_trips_until(in_turn, at(4 * 60 + 50)), 5) << "flights answered later are left out";
+    in_turn.push_back({at(12 * 60), at(12 * 60 + 1), true});
+    EXPECT_EQ(round_trips_until(in_turn, at(10000)), 12) << "a close is no round trip to the answer";
+}
+
+TEST(DelayRelay, TellsAClosingMessage)
+{
+    std::vector<uint8_t> close_session(40, 0), read(40, 0);
+    std::memcpy(close_session.data(), "MSGF", 4);
+    std::memcpy(read.data(), "MSGF", 4);
+    const uint8_t close_type[] = {0x01, 0x00, 0xd9, 0x01}, read_type[] = {0x01, 0x00, 0x77, 0x02};
+    std::memcpy(close_session.data() + 24, close_type, 4);
+    std::memcpy(read.data() + 24, read_type, 4);
+    EXPECT_TRUE(opens_with_close(close_session.data(), close_session.size()));
+    EXPECT_FALSE(opens_with_close(read.data(), read.size()));
+    EXPECT_TRUE(opens_with_close(reinterpret_cast<const uint8_t *>("CLOF"), 4));
+    EXPECT_FALSE(opens_with_close(close_session.data(), 27)) << "too short to name its type";
 }
 
 void silent(void *, UA_LogLevel, UA_LogCategory, const char *, va_list) {}

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -141,7 +142,14 @@ int run_benchmark(const bench_options &o, const std::string &plugin)
         print_memory(firsts, peak_reset, mixed_call_memory(daemons, bus, fast.link, o.mixed_calls));
     }
     print_size(stripped_size(plugin), file_size(plugin));
-    return 0;
+    // The figures are not judged; an answer that is not the floor's is a fault.
+    auto differs = std::count_if(rows.begin(), rows.end(), [](const case_result &r) {
+        return !r.same_answer;
+    });
+    if (differs > 0)
+        std::fprintf(stderr, "opcua-bench: %ld cases did not answer as their floor\n",
+                     static_cast<long>(differs));
+    return differs > 0 ? 1 : 0;
 }
 
 std::string beside_program(const char *name)

@@ -7,8 +7,8 @@
 struct bench_options {
     std::string host;       // default: rpc-host beside the program
     std::string server_bin; // default: opcua-demo-server beside the program
-    int rounds = 3;         // each: a first call and `later` calls
-    int later = 4;
+    int rounds = 5;         // each: a first call and `later` calls
+    int later = 5;
     double rtt_ms = 50;
     int mixed_calls = 1000;
     bool memory = true;

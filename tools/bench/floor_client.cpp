@@ -224,7 +224,8 @@ UA_BrowseDescription children_of(const UA_NodeId &node)
 struct second_step {
     int pending = 2;
     bool ok = true;
-    size_t browsed = 0, types = 0;
+    size_t browsed = 0;
+    std::vector<UA_NodeId> types; // one per variable; null when not read
 };
 
 void on_children_browsed(UA_Client *, void *userdata, UA_UInt32, UA_BrowseResponse *r)
@@ -235,19 +236,46 @@ void on_children_browsed(UA_Client *, void *userdata, UA_UInt32, UA_BrowseRespon
     --s->pending;
 }
 
-void on_types_read(UA_Client *client, void *userdata, UA_UInt32, UA_ReadResponse *r)
+void on_types_read(UA_Client *, void *userdata, UA_UInt32, UA_ReadResponse *r)
 {
     auto *s = static_cast<second_step *>(userdata);
-    s->ok = s->ok && r->responseHeader.serviceResult == UA_STATUSCODE_GOOD;
-    for (size_t i = 0; i < r->resultsSize; ++i)
-        if (UA_Variant_hasScalarType(&r->results[i].value, &UA_TYPES[UA_TYPES_NODEID]) &&
-            UA_Client_findDataType(client, static_cast<UA_NodeId *>(r->results[i].value.data)))
-            ++s->types;
+    s->ok = s->ok && r->responseHeader.serviceResult == UA_STATUSCODE_GOOD &&
+            r->resultsSize == s->types.size();
+    for (size_t i = 0; s->ok && i < r->resultsSize; ++i)
+        if (UA_Variant_hasScalarType(&r->results[i].value, &UA_TYPES[UA_TYPES_NODEID]))
+            UA_NodeId_copy(static_cast<UA_NodeId *>(r->results[i].value.data), &s->types[i]);
     --s->pending;
 }
 
+// The browse names of the data types the stack has no description of, in
+// one Read, as the answer names each type.
+bool name_unknown_types(UA_Client *client, const std::vector<UA_NodeId> &types)
+{
+    std::vector<UA_ReadValueId> ids;
+    for (const auto &t : types)
+        if (!UA_NodeId_isNull(&t) && !UA_Client_findDataType(client, &t)) {
+            UA_ReadValueId id;
+            UA_ReadValueId_init(&id);
+            id.nodeId = t;
+            id.attributeId = UA_ATTRIBUTEID_BROWSENAME;
+            ids.push_back(id);
+        }
+    if (ids.empty())
+        return true;
+    UA_ReadRequest request;
+    UA_ReadRequest_init(&request);
+    request.nodesToRead = ids.data();
+    request.nodesToReadSize = ids.size();
+    UA_ReadResponse response = UA_Client_Service_read(client, request);
+    bool ok = response.responseHeader.serviceResult == UA_STATUSCODE_GOOD &&
+              response.resultsSize == ids.size();
+    UA_ReadResponse_clear(&response);
+    return ok;
+}
+
 // The node's children; then, at once, whether each has children of its own
-// and the data types of the variables among them.
+// and the data types of the variables among them; then the names of the
+// types the stack does not know.
 void browse_node(UA_Client *client, unsigned numeric_id, floor_result &out)
 {
     UA_BrowseRequest first;
@@ -284,6 +312,7 @@ void browse_node(UA_Client *client, unsigned numeric_id, floor_result &out)
     read.nodesToRead = types.data();
     read.nodesToReadSize = types.size();
     second_step step;
+    step.types.resize(types.size(), UA_NODEID_NULL);
     if (UA_Client_sendAsyncBrowseRequest(client, &browse, on_children_browsed, &step, nullptr) !=
             UA_STATUSCODE_GOOD ||
         UA_Client_sendAsyncReadRequest(client, &read, on_types_read, &step, nullptr) !=
@@ -292,9 +321,14 @@ void browse_node(UA_Client *client, unsigned numeric_id, floor_result &out)
     auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
     while (step.ok && step.pending > 0 && steady::now() < deadline)
         UA_Client_run_iterate(client, 50);
+    // The callbacks of requests still out run while the step lives.
+    if (step.pending > 0)
+        UA_Client_disconnect(client);
     out.items = static_cast<int>(found.referencesSize);
     out.ok = step.ok && step.pending == 0 && step.browsed == grandchildren.size() &&
-             step.types == types.size();
+             name_unknown_types(client, step.types);
+    for (auto &t : step.types)
+        UA_NodeId_clear(&t);
     UA_BrowseResponse_clear(&children);
 }
 

@@ -34,8 +34,8 @@ struct case_result {
 };
 
 struct run_shape {
-    int rounds = 3; // each: a first call and `later` calls, of each side
-    int later = 4;
+    int rounds = 1; // each: a first call and `later` calls, of each side
+    int later = 1;
 };
 
 class case_runner {

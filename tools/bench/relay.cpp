@@ -31,6 +31,7 @@ struct connection {
     delayed_stream up, down; // up: client to server
     opcua_frame_counter counter;
     std::optional<relay_clock::time_point> flight_sent; // a flight awaits its answer
+    bool flight_closing = false;
     bool client_reported = false;
     bool dead = false;
 };
@@ -184,7 +185,7 @@ void delay_relay::impl::service_writes(connection &c, relay_clock::time_point no
     }
     if (c.flight_sent && c.down.sent() > answered_before) {
         if (flight_handler)
-            flight_handler({*c.flight_sent, now});
+            flight_handler({*c.flight_sent, now, c.flight_closing});
         c.flight_sent.reset();
     }
     // A side that closed is closed on the far side too, once its bytes are through.
@@ -204,9 +205,11 @@ void delay_relay::impl::read_up(connection &c, relay_clock::time_point now)
 {
     switch (c.up.read_from(c.client.get(), now)) {
     case delayed_stream::io::more: {
-        if (!c.flight_sent)
-            c.flight_sent = now;
         const auto &bytes = c.up.newest();
+        if (!c.flight_sent) {
+            c.flight_sent = now;
+            c.flight_closing = opens_with_close(bytes.data(), bytes.size());
+        }
         uint64_t r = c.counter.requests(), k = c.counter.chunks();
         c.counter.feed(bytes.data(), bytes.size());
         requests += c.counter.requests() - r;
@@ -385,6 +388,17 @@ relay_stats delay_relay::stats() const
     const impl &m = *impl_;
     return {m.accepted.load(), m.open.load(), m.requests.load(),
             m.chunks.load(),   m.bytes_up.load(), m.bytes_down.load()};
+}
+
+bool opens_with_close(const uint8_t *bytes, size_t len)
+{
+    // On a None channel a request's type follows the 24 bytes of headers,
+    // as a four-byte node id: CloseSessionRequest is ns 0, numeric 473.
+    static const uint8_t close_session[] = {0x01, 0x00, 0xd9, 0x01};
+    if (len >= 3 && std::memcmp(bytes, "CLO", 3) == 0)
+        return true;
+    return len >= 28 && std::memcmp(bytes, "MSG", 3) == 0 &&
+           std::memcmp(bytes + 24, close_session, sizeof close_session) == 0;
 }
 
 bool parse_loopback_target(const std::string &text, std::string &host, uint16_t &port)

@@ -32,7 +32,12 @@ struct relay_stats {
 // next answer handed on to the client. Requests sent together are one flight.
 struct relay_flight {
     std::chrono::steady_clock::time_point sent, answered;
+    bool closing = false; // it began with CloseSession or CLO: the client is done
 };
+
+// Whether bytes that begin a client's message close its session or channel
+// (a None channel's CloseSession, or CLO).
+bool opens_with_close(const uint8_t *bytes, size_t len);
 
 // What a connection carried, reported when its client closes.
 struct relay_connection_summary {
