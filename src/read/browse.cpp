@@ -26,6 +26,16 @@ struct owned_ids {
     }
 };
 
+// An answer of the stack, cleared when it goes, a failed allocation included.
+struct cleared_on_exit {
+    void *answer;
+    const UA_DataType *type;
+    cleared_on_exit(void *a, const UA_DataType *t) : answer(a), type(t) {}
+    cleared_on_exit(const cleared_on_exit &) = delete;
+    cleared_on_exit &operator=(const cleared_on_exit &) = delete;
+    ~cleared_on_exit() { UA_clear(answer, type); }
+};
+
 // What the children's rows are built from, besides the rows themselves.
 // However many requests a browse takes (BrowseNext rounds, halved batches),
 // together they wait no longer than the request's timeout: each is sent with
@@ -51,29 +61,6 @@ void note_failure(children &c, const std::string &reason)
 std::string text_of(const UA_String &s)
 {
     return std::string(reinterpret_cast<const char *>(s.data), s.length);
-}
-
-// Gives the server back the continuation points it still keeps for us.
-// Past the time, the session's close releases them instead.
-void release_points(children &c, std::vector<UA_ByteString> &points)
-{
-    if (points.empty())
-        return;
-    UA_BrowseNextRequest request;
-    UA_BrowseNextRequest_init(&request);
-    request.releaseContinuationPoints = true;
-    request.continuationPoints = points.data();
-    request.continuationPointsSize = points.size();
-    if (ms_until(c.deadline) > 0) {
-        UA_BrowseNextResponse response = c.server_session.browse_next(request, c.deadline);
-        if (response.responseHeader.serviceResult != UA_STATUSCODE_GOOD)
-            LOGX(4, "continuation points not released (%s)",
-                 UA_StatusCode_name(response.responseHeader.serviceResult));
-        UA_BrowseNextResponse_clear(&response);
-    }
-    for (UA_ByteString &p : points)
-        UA_ByteString_clear(&p);
-    points.clear();
 }
 
 UA_BrowseDescription hierarchical_forward(const UA_NodeId &node)
@@ -182,9 +169,11 @@ bool collect_children(const UA_NodeId &parent, std::size_t limit, children &c)
             std::swap(point[0], answer.results[0].continuationPoint);
         UA_BrowseNextResponse_clear(&answer);
     }
+    // What the server keeps for the rest goes with the session's close,
+    // right after the answer: no BrowseNext to release it before.
     if (point[0].length) {
         c.out.more = true;
-        release_points(c, point);
+        UA_ByteString_clear(&point[0]);
     }
     if (c.out.nodes.size() > limit) {
         c.out.more = true;
@@ -196,100 +185,191 @@ bool collect_children(const UA_NodeId &parent, std::size_t limit, children &c)
     return ok;
 }
 
-// Whether each child has children of its own: one reference each is enough.
-UA_StatusCode mark_parents(children &c)
+// How the answer to a part of `count` operations went: a refusal for its size
+// (to be cut, nothing taken), good (its results to take), or the failure.
+UA_StatusCode part_status(const UA_ResponseHeader &header, std::size_t results, std::size_t count)
 {
-    request_sizes sizes;
-    return send_in_parts(c.server_session, operation_service::browse, c.ids.ids.size(), sizes,
-                         c.deadline, [&](std::size_t first, std::size_t count) {
-        std::vector<UA_BrowseDescription> ds;
+    return part_to_cut(header.serviceResult, count) ? header.serviceResult
+                                                     : answer_status(header, results, count);
+}
+
+// The Browse that tells whether each of children [first, first + count) has
+// children of its own: one reference each is enough.
+struct parents_browse {
+    std::vector<UA_BrowseDescription> nodes;
+    UA_BrowseRequest request;
+
+    parents_browse(const children &c, std::size_t first, std::size_t count)
+    {
         for (std::size_t i = first; i < first + count; ++i)
-            ds.push_back(hierarchical_forward(c.ids.ids[i]));
-        UA_BrowseRequest request;
+            nodes.push_back(hierarchical_forward(c.ids.ids[i]));
         UA_BrowseRequest_init(&request);
         request.requestedMaxReferencesPerNode = 1;
-        request.nodesToBrowse = ds.data();
-        request.nodesToBrowseSize = ds.size();
-        UA_BrowseResponse response = c.server_session.browse(request, c.deadline);
-        UA_StatusCode status = response.responseHeader.serviceResult;
-        if (part_to_cut(status, count)) {
-            UA_BrowseResponse_clear(&response);
-            return status;
-        }
-        status = answer_status(response.responseHeader, response.resultsSize, count);
-        std::vector<UA_ByteString> points;
-        for (std::size_t i = 0; status == UA_STATUSCODE_GOOD && i < count; ++i) {
-            UA_BrowseResult &r = response.results[i];
-            // A server out of continuation points says so only for a node
-            // with more references than the one asked for.
-            c.out.nodes[first + i].has_children = r.referencesSize > 0 || r.continuationPoint.length > 0 ||
-                                                   r.statusCode == UA_STATUSCODE_BADNOCONTINUATIONPOINTS;
-            if (r.continuationPoint.length) {
-                points.push_back(UA_BYTESTRING_NULL);
-                std::swap(points.back(), r.continuationPoint);
-            }
-        }
+        request.nodesToBrowse = nodes.data();
+        request.nodesToBrowseSize = nodes.size();
+    }
+    parents_browse(const parents_browse &) = delete;
+    parents_browse &operator=(const parents_browse &) = delete;
+};
+
+// Takes the answer for children [first, first + count), which the caller
+// clears: a refusal for its size (nothing taken), good, or the failure. What
+// the server keeps for a child's further references goes with the session's
+// close, right after the answer.
+UA_StatusCode take_parent_marks(children &c, const UA_BrowseResponse &response, std::size_t first,
+                                std::size_t count)
+{
+    const UA_StatusCode status = part_status(response.responseHeader, response.resultsSize, count);
+    for (std::size_t i = 0; status == UA_STATUSCODE_GOOD && i < count; ++i) {
+        const UA_BrowseResult &r = response.results[i];
+        // A server out of continuation points says so only for a node
+        // with more references than the one asked for.
+        c.out.nodes[first + i].has_children = r.referencesSize > 0 || r.continuationPoint.length > 0 ||
+                                               r.statusCode == UA_STATUSCODE_BADNOCONTINUATIONPOINTS;
+    }
+    return status;
+}
+
+// Marks the children with children of their own, in parts of the size that
+// `sizes` starts with.
+UA_StatusCode mark_parents(children &c, request_sizes sizes)
+{
+    return send_in_parts(c.server_session, operation_service::browse, c.ids.ids.size(), sizes,
+                         c.deadline, [&](std::size_t first, std::size_t count) {
+        parents_browse browse(c, first, count);
+        UA_BrowseResponse response = c.server_session.browse(browse.request, c.deadline);
+        const UA_StatusCode status = take_parent_marks(c, response, first, count);
         UA_BrowseResponse_clear(&response);
-        release_points(c, points);
         return status;
     });
 }
 
-// Reads one attribute of each node in as few requests as the server takes;
-// a node whose answer is no scalar of `type` keeps an empty answer.
-template <typename Take>
-UA_StatusCode read_attribute(children &c, const std::vector<const UA_NodeId *> &nodes,
-                             UA_AttributeId attribute, const UA_DataType &type, Take &&take)
-{
-    std::vector<UA_ReadValueId> items(nodes.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        UA_ReadValueId_init(&items[i]);
-        items[i].nodeId = *nodes[i];  // shallow
-        items[i].attributeId = attribute;
+// The Read of one attribute of each node.
+struct attribute_read {
+    std::vector<UA_ReadValueId> items;
+
+    attribute_read(const std::vector<const UA_NodeId *> &nodes, UA_AttributeId attribute)
+        : items(nodes.size())
+    {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            UA_ReadValueId_init(&items[i]);
+            items[i].nodeId = *nodes[i];  // shallow
+            items[i].attributeId = attribute;
+        }
     }
-    request_sizes sizes;
-    return send_in_parts(c.server_session, operation_service::read, items.size(), sizes, c.deadline,
-                         [&](std::size_t first, std::size_t count) {
-        UA_ReadResponse response = read_part(c.server_session, items, first, count, c.deadline);
-        UA_StatusCode status = response.responseHeader.serviceResult;
-        if (part_to_cut(status, count)) {
-            UA_ReadResponse_clear(&response);
-            return status;
-        }
-        status = answer_status(response.responseHeader, response.resultsSize, count);
-        for (std::size_t i = 0; status == UA_STATUSCODE_GOOD && i < count; ++i) {
-            const UA_DataValue &v = response.results[i];
-            if (v.hasValue && UA_Variant_hasScalarType(&v.value, &type))
-                take(first + i, v.value.data);
-        }
-        UA_ReadResponse_clear(&response);
-        return status;
+};
+
+// Takes the answer for items [first, first + count) as take_parent_marks
+// does; a node whose answer is no scalar of `type` keeps an empty answer.
+template <typename Take>
+UA_StatusCode take_attribute(const UA_ReadResponse &response, std::size_t first, std::size_t count,
+                             const UA_DataType &type, Take &&take)
+{
+    const UA_StatusCode status = part_status(response.responseHeader, response.resultsSize, count);
+    for (std::size_t i = 0; status == UA_STATUSCODE_GOOD && i < count; ++i) {
+        const UA_DataValue &v = response.results[i];
+        if (v.hasValue && UA_Variant_hasScalarType(&v.value, &type))
+            take(first + i, v.value.data);
+    }
+    return status;
+}
+
+// Reads the attribute of each node in as few requests as the server takes,
+// in parts of the size that `sizes` starts with.
+template <typename Take>
+UA_StatusCode read_attribute(children &c, attribute_read &read, const UA_DataType &type, Take &&take,
+                             request_sizes sizes = {})
+{
+    return send_in_parts(c.server_session, operation_service::read, read.items.size(), sizes,
+                         c.deadline, [&](std::size_t first, std::size_t count) {
+        UA_ReadResponse response = read_part(c.server_session, read.items, first, count, c.deadline);
+        const cleared_on_exit cleared{&response, &UA_TYPES[UA_TYPES_READRESPONSE]};
+        return take_attribute(response, first, count, type, take);
     });
+}
+
+// A part of n operations that the server refused for its size is sent
+// again, the whole, in smaller parts, as send_in_parts does.
+request_sizes after_refusal(children &c, operation_service service, std::size_t n,
+                            UA_StatusCode refusal)
+{
+    request_sizes sizes;
+    sizes.per_request = smaller_request(c.server_session, service, n, refusal, sizes, c.deadline);
+    return sizes;
+}
+
+// The variables among the children, and the data type each one names.
+struct variable_types {
+    std::vector<std::size_t> rows;
+    std::vector<const UA_NodeId *> nodes;
+    owned_ids types;  // one per variable, null where it named none
+};
+
+struct joint_status {
+    UA_StatusCode parents = UA_STATUSCODE_GOOD;
+    UA_StatusCode types = UA_STATUSCODE_GOOD;
+};
+
+// The children's Browse and the Read of the variables' data types, sent
+// together (both need only the first Browse's answer): one round trip. A
+// request that the server refuses for its size is sent again in parts.
+joint_status mark_parents_and_read_types(children &c, variable_types &v)
+{
+    auto take_type = [&](std::size_t i, const void *data) {
+        if (UA_NodeId_copy(static_cast<const UA_NodeId *>(data), &v.types.ids[i]) != UA_STATUSCODE_GOOD)
+            throw std::bad_alloc();
+    };
+    attribute_read read(v.nodes, UA_ATTRIBUTEID_DATATYPE);
+    const std::size_t n = c.ids.ids.size();
+    joint_status status;
+    if (n == 0)
+        return status;
+    if (read.items.empty()) {
+        status.parents = mark_parents(c, {});
+        return status;
+    }
+    parents_browse browse(c, 0, n);
+    UA_ReadRequest request;
+    UA_ReadRequest_init(&request);
+    request.nodesToRead = read.items.data();
+    request.nodesToReadSize = read.items.size();
+    UA_BrowseResponse parents;
+    UA_ReadResponse types;
+    c.server_session.browse_and_read(browse.request, parents, request, types, c.deadline);
+    {
+        const cleared_on_exit parents_cleared{&parents, &UA_TYPES[UA_TYPES_BROWSERESPONSE]};
+        const cleared_on_exit types_cleared{&types, &UA_TYPES[UA_TYPES_READRESPONSE]};
+        status.parents = take_parent_marks(c, parents, 0, n);
+        status.types =
+            take_attribute(types, 0, read.items.size(), UA_TYPES[UA_TYPES_NODEID], take_type);
+    }
+    if (part_to_cut(status.parents, n))
+        status.parents =
+            mark_parents(c, after_refusal(c, operation_service::browse, n, status.parents));
+    if (status.parents == UA_STATUSCODE_GOOD && part_to_cut(status.types, read.items.size()))
+        status.types = read_attribute(
+            c, read, UA_TYPES[UA_TYPES_NODEID], take_type,
+            after_refusal(c, operation_service::read, read.items.size(), status.types));
+    return status;
+}
+
+void find_variables(const children &c, variable_types &v)
+{
+    for (std::size_t i = 0; i < c.classes.size(); ++i) {
+        if (c.classes[i] == UA_NODECLASS_VARIABLE) {
+            v.rows.push_back(i);
+            v.nodes.push_back(&c.ids.ids[i]);
+        }
+    }
+    v.types.ids.assign(v.rows.size(), UA_NODEID_NULL);
 }
 
 // The data type of each variable among the children, by its name: the
 // stack knows the standard ones; the others are asked for their browse name.
-UA_StatusCode name_data_types(children &c)
+UA_StatusCode name_data_types(children &c, const variable_types &v)
 {
-    std::vector<std::size_t> rows;
-    std::vector<const UA_NodeId *> variables;
-    for (std::size_t i = 0; i < c.classes.size(); ++i) {
-        if (c.classes[i] == UA_NODECLASS_VARIABLE) {
-            rows.push_back(i);
-            variables.push_back(&c.ids.ids[i]);
-        }
-    }
-    owned_ids types;
-    types.ids.assign(rows.size(), UA_NODEID_NULL);
-    UA_StatusCode status = read_attribute(
-        c, variables, UA_ATTRIBUTEID_DATATYPE, UA_TYPES[UA_TYPES_NODEID],
-        [&](std::size_t i, const void *data) {
-            if (UA_NodeId_copy(static_cast<const UA_NodeId *>(data), &types.ids[i]) != UA_STATUSCODE_GOOD)
-                throw std::bad_alloc();
-        });
-    if (status != UA_STATUSCODE_GOOD)
-        return status;
-
+    const std::vector<std::size_t> &rows = v.rows;
+    const owned_ids &types = v.types;
     // Each unknown type once, in the order first met.
     std::vector<const UA_NodeId *> unknown;
     std::vector<std::string> unknown_names;
@@ -305,11 +385,11 @@ UA_StatusCode name_data_types(children &c)
             unknown.push_back(&types.ids[i]);
     }
     unknown_names.resize(unknown.size());
-    status = read_attribute(c, unknown, UA_ATTRIBUTEID_BROWSENAME,
-                            UA_TYPES[UA_TYPES_QUALIFIEDNAME], [&](std::size_t i, const void *data) {
-                                unknown_names[i] = utf8_mend(
-                                    text_of(static_cast<const UA_QualifiedName *>(data)->name));
-                            });
+    attribute_read names(unknown, UA_ATTRIBUTEID_BROWSENAME);
+    const UA_StatusCode status =
+        read_attribute(c, names, UA_TYPES[UA_TYPES_QUALIFIEDNAME], [&](std::size_t i, const void *data) {
+            unknown_names[i] = utf8_mend(text_of(static_cast<const UA_QualifiedName *>(data)->name));
+        });
     for (std::size_t i = 0; i < rows.size(); ++i)
         for (std::size_t u = 0; u < unknown.size(); ++u)
             if (UA_NodeId_equal(unknown[u], &types.ids[i]))
@@ -332,11 +412,17 @@ outcome utl_browse_children(session &server_session, const UA_NodeId &parent, st
     if (!collect_children(parent, limit, c))
         return outcome::failure(c.cause.take());
     LOGX(5, "%zu children%s", out.nodes.size(), out.more ? " and more" : "");
-    if (UA_StatusCode status = mark_parents(c); status != UA_STATUSCODE_GOOD) {
-        note_service_failure(c, "Browse of its children", parent, status);
-        return outcome::failure(c.cause.take(), status);
+    variable_types variables;
+    find_variables(c, variables);
+    const joint_status joint = mark_parents_and_read_types(c, variables);
+    if (joint.parents != UA_STATUSCODE_GOOD) {
+        note_service_failure(c, "Browse of its children", parent, joint.parents);
+        return outcome::failure(c.cause.take(), joint.parents);
     }
-    if (UA_StatusCode status = name_data_types(c); status != UA_STATUSCODE_GOOD) {
+    UA_StatusCode status = joint.types;
+    if (status == UA_STATUSCODE_GOOD)
+        status = name_data_types(c, variables);
+    if (status != UA_STATUSCODE_GOOD) {
         note_service_failure(c, "Read of its variables' data types", parent, status);
         return outcome::failure(c.cause.take(), status);
     }

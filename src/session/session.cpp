@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -497,29 +498,64 @@ void session::close_learning()
 }
 
 
+bool session::may_send(UA_RequestHeader &header, request_deadline deadline, steady_time &until,
+                       UA_StatusCode &status) const
+{
+    if (!client_) {
+        status = UA_STATUSCODE_BADNOTCONNECTED;
+        return false;
+    }
+    until = deadline ? *deadline : this->deadline();
+    // The stack waits for the answer as long as the hint says.
+    const int64_t left = ms_until(until);
+    if (left <= 0) {
+        status = UA_STATUSCODE_BADTIMEOUT;
+        return false;
+    }
+    header.timeoutHint = static_cast<UA_UInt32>(std::min<int64_t>(left, UINT32_MAX));
+    return true;
+}
+
 template <typename Response>
 Response session::ask(void *request, UA_RequestHeader &header, const UA_DataType &request_type,
                       const UA_DataType &response_type, request_deadline deadline)
 {
     Response response;
     UA_init(&response, &response_type);
-    if (!client_) {
-        response.responseHeader.serviceResult = UA_STATUSCODE_BADNOTCONNECTED;
-        return response;
-    }
-    // The stack waits for the answer as long as the hint says.
-    const int64_t left = ms_until(deadline ? *deadline : this->deadline());
-    if (left <= 0) {
-        response.responseHeader.serviceResult = UA_STATUSCODE_BADTIMEOUT;
-        return response;
-    }
-    header.timeoutHint = static_cast<UA_UInt32>(std::min<int64_t>(left, UINT32_MAX));
-    const UA_StatusCode status =
-        utl_ask_until(client_, request, request_type, &response, response_type,
-                      deadline ? *deadline : this->deadline());
+    steady_time until;
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+    if (may_send(header, deadline, until, status))
+        status = utl_ask_until(client_, request, request_type, &response, response_type, until);
     if (status != UA_STATUSCODE_GOOD)
         response.responseHeader.serviceResult = status;
     return response;
+}
+
+void session::browse_and_read(UA_BrowseRequest &browse_request, UA_BrowseResponse &browse_response,
+                              UA_ReadRequest &read_request, UA_ReadResponse &read_response,
+                              request_deadline deadline)
+{
+    UA_BrowseResponse_init(&browse_response);
+    UA_ReadResponse_init(&read_response);
+    steady_time until;
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+    if (!may_send(browse_request.requestHeader, deadline, until, status)) {
+        browse_response.responseHeader.serviceResult = status;
+        read_response.responseHeader.serviceResult = status;
+        return;
+    }
+    read_request.requestHeader.timeoutHint = browse_request.requestHeader.timeoutHint;
+    request_job jobs[] = {
+        {&browse_request, &UA_TYPES[UA_TYPES_BROWSEREQUEST], &browse_response,
+         &UA_TYPES[UA_TYPES_BROWSERESPONSE]},
+        {&read_request, &UA_TYPES[UA_TYPES_READREQUEST], &read_response,
+         &UA_TYPES[UA_TYPES_READRESPONSE]},
+    };
+    utl_ask_together_until(client_, jobs, std::size(jobs), until);
+    if (jobs[0].status != UA_STATUSCODE_GOOD)
+        browse_response.responseHeader.serviceResult = jobs[0].status;
+    if (jobs[1].status != UA_STATUSCODE_GOOD)
+        read_response.responseHeader.serviceResult = jobs[1].status;
 }
 
 UA_ReadResponse session::read(UA_ReadRequest &request, request_deadline deadline)

@@ -69,6 +69,11 @@ public:
     UA_ReadResponse read(UA_ReadRequest &request, request_deadline deadline = {});
     UA_BrowseResponse browse(UA_BrowseRequest &request, request_deadline deadline = {});
     UA_BrowseNextResponse browse_next(UA_BrowseNextRequest &request, request_deadline deadline = {});
+    // A Browse and a Read sent together, before either is answered: one
+    // round trip for both, each answered or failed as browse() and read() say.
+    void browse_and_read(UA_BrowseRequest &browse_request, UA_BrowseResponse &browse_response,
+                         UA_ReadRequest &read_request, UA_ReadResponse &read_response,
+                         request_deadline deadline = {});
 
     // The stack's client while open (null otherwise), for what is asked of
     // the stack itself: its state, its connection's attributes. Still owned here.
@@ -83,6 +88,10 @@ private:
     Response ask(void *request, UA_RequestHeader &header, const UA_DataType &request_type,
                  const UA_DataType &response_type, request_deadline deadline);
     void close_until(steady_time end);
+    // The deadline of a request; false (the status in *status) when it
+    // cannot go: not open, or no time left.
+    bool may_send(UA_RequestHeader &header, request_deadline deadline, steady_time &until,
+                  UA_StatusCode &status) const;
 
     const server &server_;
     std::optional<steady_time> deadline_;
