@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -250,18 +251,22 @@ TEST(DelayRelay, OverlappingFlightsAreOneRoundTrip)
     EXPECT_EQ(round_trips_until(in_turn, at(10000)), 12) << "a close is no round trip to the answer";
 }
 
-TEST(DelayRelay, TellsAClosingMessage)
+TEST(DelayRelay, TellsARequestsType)
 {
-    std::vector<uint8_t> close_session(40, 0), read(40, 0);
-    std::memcpy(close_session.data(), "MSGF", 4);
-    std::memcpy(read.data(), "MSGF", 4);
-    const uint8_t close_type[] = {0x01, 0x00, 0xd9, 0x01}, read_type[] = {0x01, 0x00, 0x77, 0x02};
-    std::memcpy(close_session.data() + 24, close_type, 4);
-    std::memcpy(read.data() + 24, read_type, 4);
-    EXPECT_TRUE(opens_with_close(close_session.data(), close_session.size()));
-    EXPECT_FALSE(opens_with_close(read.data(), read.size()));
-    EXPECT_TRUE(opens_with_close(reinterpret_cast<const uint8_t *>("CLOF"), 4));
-    EXPECT_FALSE(opens_with_close(close_session.data(), 27)) << "too short to name its type";
+    auto message = [](const char *kind, std::vector<uint8_t> type, size_t size) {
+        std::vector<uint8_t> m(size, 0);
+        std::memcpy(m.data(), kind, 4);
+        std::copy(type.begin(), type.end(), m.begin() + 24);
+        return m;
+    };
+    auto close_session = message("MSGF", {0x01, 0x00, 0xd9, 0x01}, 40);
+    auto read = message("MSGF", {0x01, 0x00, 0x77, 0x02}, 40);
+    auto other_namespace = message("MSGF", {0x01, 0x02, 0xd9, 0x01}, 40);
+    EXPECT_EQ(request_type_of(close_session.data(), close_session.size()), 473u);
+    EXPECT_EQ(request_type_of(read.data(), read.size()), 631u);
+    EXPECT_EQ(request_type_of(other_namespace.data(), other_namespace.size()), 0u);
+    EXPECT_EQ(request_type_of(reinterpret_cast<const uint8_t *>("CLOF"), 4), closing_channel);
+    EXPECT_EQ(request_type_of(close_session.data(), 27), 0u) << "too short to name its type";
 }
 
 void silent(void *, UA_LogLevel, UA_LogCategory, const char *, va_list) {}

@@ -90,6 +90,22 @@ std::vector<memory_figures> first_call_memory(bench_daemons &daemons, bus_client
     return out;
 }
 
+// A call that the plug-in refuses before it connects anywhere (no url):
+// what the bus and the host cost a call, to its reply; the median of 21.
+double bus_round_trip_ms(bus_client &bus)
+{
+    std::vector<double> ms;
+    for (int i = 0; i < 21; ++i) {
+        bus_reply r = bus.call("opcua_client.rpc", "test_server", "{}", std::chrono::seconds(5));
+        if (r.answered)
+            ms.push_back(std::chrono::duration<double, std::milli>(r.at - r.sent).count());
+    }
+    if (ms.empty())
+        return -1;
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
 mixed_figures mixed_call_memory(bench_daemons &daemons, bus_client &bus, const bench_link &link,
                                 int calls)
 {
@@ -98,8 +114,13 @@ mixed_figures mixed_call_memory(bench_daemons &daemons, bus_client &bus, const b
         return m;
     m.idle_kib = memory_of(daemons.host_pid()).rss_kib;
     auto cases = standard_cases();
-    for (int i = 0; i < calls; ++i)
+    for (int i = 0; i < calls; ++i) {
         m.failed += plugin_call_ok(bus, cases[static_cast<size_t>(i) % cases.size()], link.urls) ? 0 : 1;
+        // Once every case has been called: what the first calls mapped and
+        // the caches hold, the base of any growth after.
+        if (i + 1 == static_cast<int>(cases.size()))
+            m.warm_kib = memory_of(daemons.host_pid()).rss_kib;
+    }
     m.calls = calls;
     process_memory after = memory_of(daemons.host_pid());
     m.after_kib = after.rss_kib;
@@ -133,8 +154,9 @@ int run_benchmark(const bench_options &o, const std::string &plugin)
             std::fprintf(stderr, "opcua-bench: %s on %s\n", c.label.c_str(), link->name.c_str());
             rows.push_back(runner.run(c, *link));
         }
+    double bus_ms = bus_round_trip_ms(bus);
     print_machine(this_machine(), o.rounds, o.later, o.rtt_ms);
-    print_cases(rows);
+    print_cases(rows, bus_ms);
     if (o.memory) {
         std::fprintf(stderr, "opcua-bench: memory\n");
         bool peak_reset = false;

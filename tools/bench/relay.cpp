@@ -21,6 +21,10 @@
 
 namespace {
 
+// The numeric ids of request types in namespace 0.
+constexpr uint32_t get_endpoints_request = 428, activate_session_request = 467,
+                   close_session_request = 473;
+
 struct connection {
     connection(uint64_t id_, unique_fd c, unique_fd s, relay_clock::duration delay)
         : id(id_), client(std::move(c)), server(std::move(s)), up(delay), down(delay)
@@ -31,7 +35,8 @@ struct connection {
     delayed_stream up, down; // up: client to server
     opcua_frame_counter counter;
     std::optional<relay_clock::time_point> flight_sent; // a flight awaits its answer
-    bool flight_closing = false;
+    bool flight_after_answer = false;
+    bool activated = false; // the client has sent its ActivateSession
     bool client_reported = false;
     bool dead = false;
 };
@@ -185,7 +190,7 @@ void delay_relay::impl::service_writes(connection &c, relay_clock::time_point no
     }
     if (c.flight_sent && c.down.sent() > answered_before) {
         if (flight_handler)
-            flight_handler({*c.flight_sent, now, c.flight_closing});
+            flight_handler({*c.flight_sent, now, c.flight_after_answer});
         c.flight_sent.reset();
     }
     // A side that closed is closed on the far side too, once its bytes are through.
@@ -206,10 +211,13 @@ void delay_relay::impl::read_up(connection &c, relay_clock::time_point now)
     switch (c.up.read_from(c.client.get(), now)) {
     case delayed_stream::io::more: {
         const auto &bytes = c.up.newest();
+        uint32_t type = request_type_of(bytes.data(), bytes.size());
         if (!c.flight_sent) {
             c.flight_sent = now;
-            c.flight_closing = opens_with_close(bytes.data(), bytes.size());
+            c.flight_after_answer = type == closing_channel || type == close_session_request ||
+                                    (c.activated && type == get_endpoints_request);
         }
+        c.activated = c.activated || type == activate_session_request;
         uint64_t r = c.counter.requests(), k = c.counter.chunks();
         c.counter.feed(bytes.data(), bytes.size());
         requests += c.counter.requests() - r;
@@ -390,15 +398,15 @@ relay_stats delay_relay::stats() const
             m.chunks.load(),   m.bytes_up.load(), m.bytes_down.load()};
 }
 
-bool opens_with_close(const uint8_t *bytes, size_t len)
+uint32_t request_type_of(const uint8_t *bytes, size_t len)
 {
     // On a None channel a request's type follows the 24 bytes of headers,
-    // as a four-byte node id: CloseSessionRequest is ns 0, numeric 473.
-    static const uint8_t close_session[] = {0x01, 0x00, 0xd9, 0x01};
+    // as a four-byte node id (encoding 1, namespace 0, a 16-bit number).
     if (len >= 3 && std::memcmp(bytes, "CLO", 3) == 0)
-        return true;
-    return len >= 28 && std::memcmp(bytes, "MSG", 3) == 0 &&
-           std::memcmp(bytes + 24, close_session, sizeof close_session) == 0;
+        return closing_channel;
+    if (len < 28 || std::memcmp(bytes, "MSG", 3) != 0 || bytes[24] != 0x01 || bytes[25] != 0)
+        return 0;
+    return static_cast<uint32_t>(bytes[26]) | static_cast<uint32_t>(bytes[27]) << 8;
 }
 
 bool parse_loopback_target(const std::string &text, std::string &host, uint16_t &port)

@@ -32,12 +32,17 @@ struct relay_stats {
 // next answer handed on to the client. Requests sent together are one flight.
 struct relay_flight {
     std::chrono::steady_clock::time_point sent, answered;
-    bool closing = false; // it began with CloseSession or CLO: the client is done
+    // What a client sends once it has its answer: a close (CloseSession,
+    // CLO), or GetEndpoints after the session was activated (an endpoint
+    // learnt for the next call).
+    bool after_answer = false;
 };
 
-// Whether bytes that begin a client's message close its session or channel
-// (a None channel's CloseSession, or CLO).
-bool opens_with_close(const uint8_t *bytes, size_t len);
+// The service of a None channel's request that begins with these bytes: the
+// numeric id of its type in namespace 0 (CloseSessionRequest 473), 0 when
+// the bytes name none. CLO gives its own mark, closing_channel.
+inline constexpr uint32_t closing_channel = 0xffffffff;
+uint32_t request_type_of(const uint8_t *bytes, size_t len);
 
 // What a connection carried, reported when its client closes.
 struct relay_connection_summary {

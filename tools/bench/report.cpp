@@ -67,7 +67,7 @@ void print_machine(const machine_facts &m, int rounds, int later, double rtt_ms)
                 rounds, later, rtt_ms);
 }
 
-void print_cases(const std::vector<case_result> &rows)
+void print_cases(const std::vector<case_result> &rows, double bus_ms)
 {
     std::printf("%-21s %-9s %33s   %33s  %s\n", "", "", "---------- first call ----------",
                 "---------- later call ----------", "");
@@ -82,7 +82,10 @@ void print_cases(const std::vector<case_result> &rows)
     }
     std::printf("\nms: from the request to its answer (the plug-in's reply on the bus; the floor's\n"
                 "last response decoded); RT: round trips before the answer, plug-in/floor,\n"
-                "counted by the relays (requests sent together count once).\n\n");
+                "counted by the relays (requests sent together count once).\n"
+                "The bus alone (a call the plug-in refuses before any connection, to its reply):\n"
+                "%.2f ms.\n\n",
+                bus_ms);
 }
 
 void print_memory(const std::vector<memory_figures> &firsts, bool peak_reset,
@@ -99,10 +102,12 @@ void print_memory(const std::vector<memory_figures> &firsts, bool peak_reset,
     std::printf("idle: rpc-host serve resident after its start; +KiB: its peak during the first\n"
                 "call above%s\n",
                 peak_reset ? " the size just before it" : " idle (the peak could not be reset)");
-    std::printf("after %d mixed calls (every case in turn, %d failed): %.2f MiB resident "
-                "(%+.2f MiB over idle), peak %.2f MiB\n\n",
+    std::printf("after %d mixed calls (every case in turn, %d failed): %.2f MiB resident, "
+                "%+.2f MiB over idle, %+.2f MiB over the size once each case had been called; "
+                "peak %.2f MiB\n\n",
                 mixed.calls, mixed.failed, mib(mixed.after_kib),
-                mib(mixed.after_kib - mixed.idle_kib), mib(mixed.peak_kib));
+                mib(mixed.after_kib - mixed.idle_kib), mib(mixed.after_kib - mixed.warm_kib),
+                mib(mixed.peak_kib));
 }
 
 void print_size(int64_t stripped, int64_t unstripped)

@@ -21,12 +21,13 @@ struct memory_figures {
 
 struct mixed_figures {
     int calls = 0, failed = 0;
-    long long idle_kib = -1, after_kib = -1, peak_kib = -1;
+    long long idle_kib = -1, warm_kib = -1, after_kib = -1, peak_kib = -1;
 };
 
 machine_facts this_machine();
 void print_machine(const machine_facts &m, int rounds, int later, double rtt_ms);
-void print_cases(const std::vector<case_result> &rows);
+// bus_ms: a call answered by the host at once, through the bus.
+void print_cases(const std::vector<case_result> &rows, double bus_ms);
 void print_memory(const std::vector<memory_figures> &firsts, bool peak_reset,
                   const mixed_figures &mixed);
 void print_size(int64_t stripped, int64_t unstripped);
