@@ -341,10 +341,10 @@ TEST_P(one_deadline, each_step_answered_just_before_the_timeout_holds_it_no_long
     }
 }
 
-// 13. A group's servers each have their own timeout from the call's start:
-// two servers of 1000 ms whose Reads are each answered after 900 ms are not
-// 1.8 s of the daemon's time. The first one's value is read; the second has
-// what was left of its timeout, and its value stands as its replacement.
+// 13. A group's servers each have their own timeout from the call's start,
+// and are asked at the same time: two servers of 1000 ms whose Reads are
+// each answered after 900 ms are not 1.8 s of the daemon's time, and both
+// values are read.
 TEST_P(held_on, a_groups_servers_each_draw_on_their_timeout_from_the_calls_start)
 {
     const milliseconds just_before(timeout_ms * 9 / 10);
@@ -371,7 +371,8 @@ TEST_P(held_on, a_groups_servers_each_draw_on_their_timeout_from_the_calls_start
         {"server_nodes", {node("a"), node("b")}},
         {"servers", {server("a", first), server("b", second)}}};
     timed_call t = call("test_value_group", request, GetParam());
-    EXPECT_EQ(t.r.reply, e2e::ok_reply("a={\n\t\"Body\": true\n},late")) << t.r.out << t.r.reason;
+    EXPECT_EQ(t.r.reply, e2e::ok_reply("a={\n\t\"Body\": true\n},b={\n\t\"Body\": true\n}"))
+        << t.r.out << t.r.reason;
     EXPECT_LT(t.answered, milliseconds(timeout_ms) + margin);
     EXPECT_LT(t.held, milliseconds(timeout_ms) + close_allowance + margin);
 }

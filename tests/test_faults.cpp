@@ -125,16 +125,20 @@ std::ostream &operator<<(std::ostream &os, const mode_case &c)
 
 class server_stops_mid_group : public testing::TestWithParam<mode_case> {};
 
+// The group's servers are asked at the same time: the one that stops is a
+// server of its own, so that s1's answer is not caught in its fall.
 TEST_P(server_stops_mid_group, the_values_after_fail_as_the_fail_mode_says)
 {
-    demo_server_fixture server;
-    fault_relay relay(server.port(), fault_relay::action::forward, [&server] { server.stop(); });
-    json request = two_server_group(GetParam().fail_mode, server.url(), relay.url());
+    demo_server_fixture first;
+    demo_server_fixture stopping;
+    fault_relay relay(stopping.port(), fault_relay::action::forward,
+                      [&stopping] { stopping.stop(); });
+    json request = two_server_group(GetParam().fail_mode, first.url(), relay.url());
     test_plugin::call_result r = loaded().call("test_value_group", request);
     expect_reply(r, e2e::ok_reply(GetParam().output));
     EXPECT_EQ(relay.reads(), 1u);
     // And the server is gone for the next call too.
-    expect_reply(loaded().call("test_server", server_table(server.url())), e2e::error_reply());
+    expect_reply(loaded().call("test_server", server_table(stopping.url())), e2e::error_reply());
 }
 
 INSTANTIATE_TEST_SUITE_P(modes, server_stops_mid_group,

@@ -77,9 +77,18 @@ server_fetch utl_fetch_attributes(const server &s, const std::vector<const UA_No
     session *held = session_for(s, round, fetch.cause);
     if (!held)
         return fetch;
-    fetch.asked = true;
     request_sizes sizes;
-    fetch.answers = utl_read_node_attributes(*held, nodes.data(), nodes.size(), sizes);
+    return utl_fetch_answered(*held, nodes, round, sizes,
+                              utl_read_node_attributes(*held, nodes.data(), nodes.size(), sizes));
+}
+
+server_fetch utl_fetch_answered(session &held, const std::vector<const UA_NodeId *> &nodes,
+                                read_round &round, request_sizes &sizes,
+                                std::vector<node_attributes> answers)
+{
+    server_fetch fetch;
+    fetch.asked = true;
+    fetch.answers = std::move(answers);
 
     std::vector<size_t> failed;
     UA_StatusCode failure = UA_STATUSCODE_GOOD;
@@ -92,19 +101,19 @@ server_fetch utl_fetch_attributes(const server &s, const std::vector<const UA_No
     if (failed.empty())
         return fetch;
     first_cause cause;
-    cause.note(held->take_stack_cause());
-    if (!renew_session(*held, failure, round, cause)) {
+    cause.note(held.take_stack_cause());
+    if (!renew_session(held, failure, round, cause)) {
         fetch.cause = cause.take();
         return fetch;
     }
     std::vector<const UA_NodeId *> again;
     for (size_t i : failed)
         again.push_back(nodes[i]);
-    std::vector<node_attributes> answers =
-        utl_read_node_attributes(*held, again.data(), again.size(), sizes);
+    std::vector<node_attributes> renewed =
+        utl_read_node_attributes(held, again.data(), again.size(), sizes);
     for (size_t k = 0; k < failed.size(); ++k)
-        fetch.answers[failed[k]] = std::move(answers[k]);
-    cause.note(held->take_stack_cause());
+        fetch.answers[failed[k]] = std::move(renewed[k]);
+    cause.note(held.take_stack_cause());
     fetch.cause = cause.take();
     return fetch;
 }

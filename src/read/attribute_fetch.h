@@ -42,3 +42,10 @@ bool utl_server_disabled(const server &s);
 // identifiers stay the caller's.
 server_fetch utl_fetch_attributes(const server &s, const std::vector<const UA_NodeId *> &nodes,
                                   read_round &round);
+
+// The rest of utl_fetch_attributes once the nodes' first Read was answered
+// on the held session (answers, one per node, with the sizes that read
+// used): the renewal and the second Read of what failed as a service.
+server_fetch utl_fetch_answered(session &held, const std::vector<const UA_NodeId *> &nodes,
+                                read_round &round, request_sizes &sizes,
+                                std::vector<node_attributes> answers);

@@ -2,10 +2,12 @@
 
 #include "log/log.h"
 #include "log/reason.h"
+#include "read/fetch_together.h"
 #include "read/read.h"
 #include "session/server_prefix.h"
 
 #include <map>
+#include <set>
 
 namespace {
 
@@ -33,11 +35,24 @@ struct server_answers {
 };
 
 // What a group's read fetched, per server, until each value has taken its own.
+// Every enabled server of the group is asked at once when the read begins,
+// each for the enabled values from its first one on; a server's answers are
+// taken where that first value is read.
 class group_answers {
 public:
-    group_answers(value_group &g, read_round &round) : group_(g), round_(round) {}
+    group_answers(value_group &g, read_round &round) : group_(g), fetches_(round)
+    {
+        for (size_t i = 0; i < group_.values.size(); ++i) {
+            const value *val = group_.values[i].get();
+            server *s = val && val->enabled ? server_of(val) : nullptr;
+            if (s && s->enabled && !begun_.count(s)) {
+                begun_.insert(s);
+                fetches_.begin(*s, nodes_from(*s, i));
+            }
+        }
+    }
 
-    // The answers for the value at position i, its server's fetched on first
+    // The answers for the value at position i, its server's taken on first
     // need; null when its server was not asked. The fetch's cause goes to
     // the value that fetched.
     node_attributes *of_value(size_t i, std::string &cause)
@@ -48,7 +63,7 @@ public:
             return nullptr;
         auto found = by_server_.find(s);
         if (found == by_server_.end())
-            found = by_server_.emplace(s, fetch(*s, i)).first;
+            found = by_server_.emplace(s, take(*s, i)).first;
         server_answers &answers = found->second;
         if (answers.asker == i)
             cause = answers.cause;
@@ -68,30 +83,44 @@ public:
     }
 
 private:
-    server_answers fetch(server &s, size_t first)
+    // The positions of s's enabled values from the first on.
+    std::vector<size_t> positions_from(const server &s, size_t first) const
     {
         std::vector<size_t> positions;
-        std::vector<const UA_NodeId *> nodes;
         for (size_t j = first; j < group_.values.size(); ++j) {
-            value *later = group_.values[j].get();
-            if (later && later->enabled && server_of(later) == &s) {
+            const value *later = group_.values[j].get();
+            if (later && later->enabled && server_of(later) == &s)
                 positions.push_back(j);
-                nodes.push_back(&later->server_node->node);
-            }
         }
-        server_fetch fetched = utl_fetch_attributes(s, nodes, round_);
+        return positions;
+    }
+
+    std::vector<const UA_NodeId *> nodes_from(const server &s, size_t first) const
+    {
+        std::vector<const UA_NodeId *> nodes;
+        for (size_t j : positions_from(s, first))
+            nodes.push_back(&group_.values[j]->server_node->node);
+        return nodes;
+    }
+
+    server_answers take(server &s, size_t first)
+    {
+        server_fetch fetched = fetches_.take(s);
         server_answers answers;
         answers.asker = first;
         answers.asked = fetched.asked;
         answers.cause = std::move(fetched.cause);
-        if (fetched.asked)
+        if (fetched.asked) {
+            const std::vector<size_t> positions = positions_from(s, first);
             for (size_t k = 0; k < positions.size(); ++k)
                 answers.by_position.emplace(positions[k], std::move(fetched.answers[k]));
+        }
         return answers;
     }
 
     value_group &group_;
-    read_round &round_;
+    fetches_together fetches_;
+    std::set<const server *> begun_;
     std::map<const server *, server_answers> by_server_;
 };
 

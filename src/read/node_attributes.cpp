@@ -3,6 +3,7 @@
 #include "session/requests.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -35,18 +36,21 @@ using item_list = std::vector<UA_ReadValueId>;
 // Items [first, first + n) in one Read request, each answer filed with its
 // node; a refusal for the size is returned without filing anything while
 // the request can still be cut. Any other failure is filed: good.
+UA_StatusCode file_answer(UA_ReadResponse &response, size_t n, size_t first,
+                          std::vector<node_attributes> &out)
+{
+    UA_StatusCode service = response.responseHeader.serviceResult;
+    if (!part_to_cut(service, n))
+        utl_file_read_response(response, first, n, out);
+    UA_ReadResponse_clear(&response);
+    return part_to_cut(service, n) ? service : UA_STATUSCODE_GOOD;
+}
+
 UA_StatusCode read_items(session &server_session, item_list &items, size_t first, size_t n,
                          std::vector<node_attributes> &out)
 {
     UA_ReadResponse response = read_part(server_session, items, first, n, {});
-    UA_StatusCode service = response.responseHeader.serviceResult;
-    if (part_to_cut(service, n)) {
-        UA_ReadResponse_clear(&response);
-        return service;
-    }
-    utl_file_read_response(response, first, n, out);
-    UA_ReadResponse_clear(&response);
-    return UA_STATUSCODE_GOOD;
+    return file_answer(response, n, first, out);
 }
 
 }  // namespace
@@ -144,20 +148,43 @@ std::vector<node_attributes> utl_read_node_attributes(session &server_session,
     return utl_read_node_attributes(server_session, nodes, count, sizes);
 }
 
-std::vector<node_attributes> utl_read_node_attributes(session &server_session,
-                                                      const UA_NodeId *const *nodes, size_t count,
-                                                      request_sizes &sizes)
+std::vector<UA_ReadValueId> utl_attribute_items(const UA_NodeId *const *nodes, size_t count)
 {
-    std::vector<node_attributes> out(count);
-    if (!server_session.is_open() || !nodes || count == 0)
-        return out;
     item_list items(count * SLOT_COUNT);
     for (size_t i = 0; i < items.size(); ++i) {
         UA_ReadValueId_init(&items[i]);
         items[i].nodeId = *nodes[i / SLOT_COUNT];  // shallow: the caller keeps the identifiers
         items[i].attributeId = slot_attribute[i % SLOT_COUNT];
     }
+    return items;
+}
+
+std::vector<node_attributes> utl_read_node_attributes(session &server_session,
+                                                      const UA_NodeId *const *nodes, size_t count,
+                                                      request_sizes &sizes)
+{
+    return utl_read_node_attributes(server_session, nodes, count, sizes, nullptr);
+}
+
+std::vector<node_attributes> utl_read_node_attributes(session &server_session,
+                                                      const UA_NodeId *const *nodes, size_t count,
+                                                      request_sizes &sizes, UA_ReadResponse *whole)
+{
+    std::vector<node_attributes> out(count);
+    if (!server_session.is_open() || !nodes || count == 0) {
+        if (whole)
+            UA_ReadResponse_clear(whole);
+        return out;
+    }
+    item_list items = utl_attribute_items(nodes, count);
     send_in_parts(server_session, operation_service::read, items.size(), sizes, {},
-                  [&](size_t first, size_t n) { return read_items(server_session, items, first, n, out); });
+                  [&](size_t first, size_t n) {
+                      if (whole) {
+                          // Its answer came already: the request went whole.
+                          UA_ReadResponse *answer = std::exchange(whole, nullptr);
+                          return file_answer(*answer, n, first, out);
+                      }
+                      return read_items(server_session, items, first, n, out);
+                  });
     return out;
 }

@@ -64,3 +64,14 @@ std::vector<node_attributes> utl_read_node_attributes(session &server_session,
 std::vector<node_attributes> utl_read_node_attributes(session &server_session,
                                                       const UA_NodeId *const *nodes, size_t count,
                                                       request_sizes &sizes);
+// The same, where the whole request (utl_attribute_items in one Read) was
+// sent already and whole is its answer, filed (and cleared) as the first
+// part's: a refusal for its size goes on in parts as above. whole must have
+// been sent with the sizes given and no limit of a part taken yet.
+std::vector<node_attributes> utl_read_node_attributes(session &server_session,
+                                                      const UA_NodeId *const *nodes, size_t count,
+                                                      request_sizes &sizes, UA_ReadResponse *whole);
+// The Read items of the nodes' four attributes, node by node in the slots'
+// order (node i's slot k is item i * SLOT_COUNT + k); the identifiers stay
+// the caller's.
+std::vector<UA_ReadValueId> utl_attribute_items(const UA_NodeId *const *nodes, size_t count);

@@ -2,23 +2,13 @@
 
 call_config::~call_config()
 {
-    finish_session(server_.get());
-    finish_session(value_.get_server());
-    if (master_)
-        for (auto &s : master_->servers)
-            finish_session(s.get());
+    sessions_.finish_all();
     // The members go in reverse order: the sessions, then the records.
 }
 
 steady_time call_config::deadline_for(const server &s) const
 {
     return server_deadline(started_, s);
-}
-
-void call_config::finish_session(const server *s)
-{
-    if (s)
-        sessions_.finish(*s);
 }
 
 server *call_config::hold(server *s)

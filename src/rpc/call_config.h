@@ -31,8 +31,6 @@ public:
     steady_time deadline_for(const server &s) const;
 
 private:
-    void finish_session(const server *s);
-
     steady_time started_;
     master_owner master_;
     server_owner server_;

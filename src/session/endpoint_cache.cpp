@@ -165,17 +165,9 @@ const UA_UserTokenPolicy *token_policy(const UA_EndpointDescription &e, int32_t 
     return nullptr;
 }
 
-// Asks the server of the open session for its endpoints, waiting until the
-// deadline at most, and learns from the answer.
-void ask_for_endpoints(UA_Client *client, const server &s, const UA_String &policy,
-                       UA_MessageSecurityMode mode, std::chrono::steady_clock::time_point deadline)
+// What learning from a GetEndpoints that did not answer leaves.
+void note_unanswered(const server &s, UA_StatusCode status)
 {
-    endpoints_answer answer;
-    const UA_StatusCode status = utl_ask_for_endpoints(client, s.url, deadline, answer);
-    if (status == UA_STATUSCODE_GOOD) {
-        utl_endpoint_learn_from(s, answer.response, policy, mode);
-        return;
-    }
     LOGX(4, "no answer to GetEndpoints within the timeout of %d ms (%s): not asked again for %d s",
          s.timeout, UA_StatusCode_name(status), static_cast<int>(ENDPOINT_UNLEARNT_SECONDS));
     remember_unlearnt(s);
@@ -208,15 +200,46 @@ bool utl_endpoint_learn_from(const server &s, const UA_GetEndpointsResponse &res
 void utl_endpoint_learn(const server &s, UA_Client *client,
                         std::chrono::steady_clock::time_point deadline)
 {
+    endpoint_learning learning;
+    if (learning.begin(s, client, deadline) && learning.wait())
+        utl_step_clients({learning.wait()});
+    learning.end();
+}
+
+endpoint_learning::~endpoint_learning()
+{
+    UA_String_clear(&policy_);
+}
+
+bool endpoint_learning::begin(const server &s, UA_Client *client,
+                              std::chrono::steady_clock::time_point deadline)
+{
     LOG_TRACE();
     UA_String policy = UA_STRING_NULL;
-    UA_MessageSecurityMode mode = UA_MESSAGESECURITYMODE_INVALID;
-    if (!client || !worth_asking(s) || !channel_of(client, policy, mode))
-        return;
+    if (!client || !worth_asking(s) || !channel_of(client, policy, mode_))
+        return false;
     // Copied: the attribute is the client's and goes with its next step.
-    UA_String own_policy = UA_STRING_NULL;
-    if (UA_String_copy(&policy, &own_policy) != UA_STATUSCODE_GOOD)
+    if (UA_String_copy(&policy, &policy_) != UA_STATUSCODE_GOOD)
+        return false;
+    server_ = &s;
+    wait_ = utl_send_endpoints_request(client, s.url, deadline, answer_, job_, sent_);
+    return true;
+}
+
+stepped_client *endpoint_learning::wait()
+{
+    return server_ && !wait_.done ? &wait_ : nullptr;
+}
+
+void endpoint_learning::end()
+{
+    if (!server_)
         return;
-    ask_for_endpoints(client, s, own_policy, mode, deadline);
-    UA_String_clear(&own_policy);
+    const UA_StatusCode status = sent_ == UA_STATUSCODE_GOOD ? job_.status(wait_) : sent_;
+    job_.abandon();
+    if (status == UA_STATUSCODE_GOOD)
+        utl_endpoint_learn_from(*server_, answer_.response, policy_, mode_);
+    else
+        note_unanswered(*server_, status);
+    server_ = nullptr;
 }

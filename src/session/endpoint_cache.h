@@ -9,6 +9,7 @@
 #pragma once
 
 #include "cfg/model.h"
+#include "session/get_endpoints.h"
 
 #include <chrono>
 #include <open62541/client.h>
@@ -31,6 +32,32 @@ bool utl_endpoint_recall(const server &s, UA_ClientConfig &config);
 void utl_endpoint_learn(const server &s, UA_Client *client,
                         std::chrono::steady_clock::time_point deadline);
 void utl_endpoint_forget(const server &s);
+
+// utl_endpoint_learn in parts, so that several sessions learn at the same
+// time: begin sends the GetEndpoints (false when s is not to be asked, or
+// the session tells no channel), the wait is stepped with others until
+// done, and end learns from the answer, or remembers that none came.
+class endpoint_learning {
+public:
+    endpoint_learning() = default;
+    ~endpoint_learning();
+    endpoint_learning(const endpoint_learning &) = delete;
+    endpoint_learning &operator=(const endpoint_learning &) = delete;
+
+    bool begin(const server &s, UA_Client *client, std::chrono::steady_clock::time_point deadline);
+    // Null when there is nothing to wait for.
+    stepped_client *wait();
+    void end();
+
+private:
+    const server *server_ = nullptr;  // while begun and not ended
+    UA_String policy_ = UA_STRING_NULL;
+    UA_MessageSecurityMode mode_ = UA_MESSAGESECURITYMODE_INVALID;
+    endpoints_answer answer_;
+    request_in_flight job_;
+    UA_StatusCode sent_ = UA_STATUSCODE_GOOD;
+    stepped_client wait_;
+};
 
 // The choice in a GetEndpoints answer: remembers the endpoint of the given
 // policy and mode with a token policy for s's identity; false, remembering

@@ -63,19 +63,36 @@ UA_StatusCode open_channel(UA_Client *client, const std::string &url, endpoints_
 
 }  // namespace
 
+stepped_client utl_send_endpoints_request(UA_Client *client, const std::string &url,
+                                          endpoints_deadline deadline, endpoints_answer &answer,
+                                          request_in_flight &job, UA_StatusCode &sent)
+{
+    const UA_UInt32 left = ms_left(deadline);
+    sent = UA_STATUSCODE_BADTIMEOUT;
+    if (left > 0) {
+        UA_GetEndpointsRequest request;
+        UA_GetEndpointsRequest_init(&request);
+        request.requestHeader.timeoutHint = left;
+        // Encoded as it is sent: the text need not outlive the sending.
+        request.endpointUrl = UA_STRING(const_cast<char *>(url.c_str()));
+        sent = job.send(client, &request, UA_TYPES[UA_TYPES_GETENDPOINTSREQUEST], &answer.response,
+                        UA_TYPES[UA_TYPES_GETENDPOINTSRESPONSE]);
+    }
+    stepped_client wait = job.wait(deadline);
+    wait.done = wait.done || sent != UA_STATUSCODE_GOOD;
+    return wait;
+}
+
 UA_StatusCode utl_ask_for_endpoints(UA_Client *client, const std::string &url,
                                     endpoints_deadline deadline, endpoints_answer &answer)
 {
-    const UA_UInt32 left = ms_left(deadline);
-    if (left == 0)
-        return UA_STATUSCODE_BADTIMEOUT;
-    UA_GetEndpointsRequest request;
-    UA_GetEndpointsRequest_init(&request);
-    request.requestHeader.timeoutHint = left;
-    // Encoded as it is sent: the text need not outlive the call.
-    request.endpointUrl = UA_STRING(const_cast<char *>(url.c_str()));
-    return utl_ask_until(client, &request, UA_TYPES[UA_TYPES_GETENDPOINTSREQUEST], &answer.response,
-                         UA_TYPES[UA_TYPES_GETENDPOINTSRESPONSE], deadline);
+    request_in_flight job;
+    UA_StatusCode sent = UA_STATUSCODE_GOOD;
+    stepped_client wait = utl_send_endpoints_request(client, url, deadline, answer, job, sent);
+    if (sent != UA_STATUSCODE_GOOD)
+        return sent;
+    utl_step_clients({&wait});
+    return job.status(wait);
 }
 
 UA_StatusCode utl_endpoints_over_none(const std::string &url, endpoints_deadline deadline,

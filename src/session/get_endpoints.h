@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/outcome.h"
+#include "session/async_request.h"
 
 #include <open62541/client.h>
 
@@ -33,6 +34,13 @@ struct endpoints_answer {
 // stack, whose answer, or the client's end, then goes nowhere.
 UA_StatusCode utl_ask_for_endpoints(UA_Client *client, const std::string &url,
                                     endpoints_deadline deadline, endpoints_answer &answer);
+
+// The same without waiting: the request goes on job, and the wait returned
+// is to be stepped (with others) until done, when job's status tells. Not
+// sent (sent says why: BadTimeout with no time left): the wait is done.
+stepped_client utl_send_endpoints_request(UA_Client *client, const std::string &url,
+                                          endpoints_deadline deadline, endpoints_answer &answer,
+                                          request_in_flight &job, UA_StatusCode &sent);
 
 // The same on a new client of its own over a channel without security to
 // url (the session's message limits), opened, asked and closed again by the

@@ -268,20 +268,26 @@ void note_failure(const server &s, const client_material &m, UA_StatusCode statu
     m.cause->note(utl_connect_failure_reason(s, status, facts));
 }
 
-// How one attempt at a session goes.
+// Tells, during one connect, whether the client sent its ActivateSession:
+// the stack's session state passes "activate requested" only once the
+// request is out, and an answer other than good ends the connect.
+struct login_watch {
+    bool sent = false;
+};
+
+// How one attempt at a session goes. It stays where it is while its client
+// connects: the client's state callback notes the login into it.
 struct attempt {
     bool with_remembered_endpoint = false;
     // The login went out: whatever the server answered to it, asking again
     // would count one more failed login against the user.
     bool login_sent = false;
     UA_StatusCode status = UA_STATUSCODE_GOOD;
-};
+    UA_Client *client = nullptr;  // made, and connecting while status is good
+    std::vector<std::string> client_policies;
+    login_watch watch;
 
-// Tells, during one connect, whether the client sent its ActivateSession:
-// the stack's session state passes "activate requested" only once the
-// request is out, and an answer other than good ends the connect.
-struct login_watch {
-    bool sent = false;
+    bool connecting() const { return client && status == UA_STATUSCODE_GOOD; }
 };
 
 void watch_login(UA_Client *client, UA_SecureChannelState, UA_SessionState session, UA_StatusCode)
@@ -291,60 +297,75 @@ void watch_login(UA_Client *client, UA_SecureChannelState, UA_SessionState sessi
         watch->sent = true;
 }
 
-// The client's connect, until the session is active or the deadline;
-// whether its login went out is noted in a.
-UA_StatusCode connect_watched(UA_Client *client, const server &s, steady_time deadline, attempt &a)
-{
-    UA_ClientConfig *config = UA_Client_getConfig(client);
-    login_watch watch;
-    config->clientContext = &watch;
-    config->stateCallback = watch_login;
-    UA_StatusCode status = UA_Client_connectAsync(client, s.url.c_str());
-    if (status == UA_STATUSCODE_GOOD)
-        status = utl_step_until(client, client_goal::session_active, deadline);
-    config->stateCallback = nullptr;
-    config->clientContext = nullptr;
-    a.login_sent = watch.sent;
-    return status;
-}
-
-// A session on the remembered endpoint when there is one and `remembered`
-// allows it, else the full way; null after logging. The attempt on a
-// remembered endpoint leaves the cause to the attempts after it.
-UA_Client *open_session(const server &s, const client_material &m, const server_prefix &prefix,
-                        bool remembered, attempt &a)
+// Begins an attempt on the remembered endpoint when there is one and
+// `remembered` allows it, else the full way: its client connecting, or
+// a.status why not (after logging; a client that could not be made leaves
+// the status good and no client).
+void start_attempt(const server &s, const client_material &m, const server_prefix &prefix,
+                   bool remembered, attempt &a)
 {
     UA_ClientConfig config;
     a.status = set_up_config(config, s, m);
     if (a.status != UA_STATUSCODE_GOOD) {
         LOGX(3, "%sclient encryption setting failed (%s)", prefix.text, UA_StatusCode_name(a.status));
         m.cause->note(utl_encryption_failure_reason(a.status));
-        return nullptr;
+        return;
     }
     a.with_remembered_endpoint = remembered && utl_endpoint_recall(s, config);
-    std::vector<std::string> client_policies = policies_of(config);
-    UA_Client *client = UA_Client_newWithConfig(&config);
-    if (!client) {
+    a.client_policies = policies_of(config);
+    a.client = UA_Client_newWithConfig(&config);
+    if (!a.client) {
         LOGX(2, "%sUA_Client_new() failure", prefix.text);
         UA_ClientConfig_clear(&config);
-        return nullptr;
+        return;
     }
     if (s.identity.type != IDENTITY_ANONYMOUS)
-        a.status = set_user_name_token(client, s);
-    if (a.status == UA_STATUSCODE_GOOD)
-        a.status = connect_watched(client, s, m.deadline, a);
+        a.status = set_user_name_token(a.client, s);
+    if (a.status != UA_STATUSCODE_GOOD)
+        return;
+    UA_ClientConfig *client_config = UA_Client_getConfig(a.client);
+    client_config->clientContext = &a.watch;
+    client_config->stateCallback = watch_login;
+    a.status = UA_Client_connectAsync(a.client, s.url.c_str());
+}
+
+// Ends an attempt whose connect was stepped (its outcome in a.status): the
+// connected client, or null after logging, the cause noted. The attempt on a
+// remembered endpoint leaves the cause to the attempts after it.
+UA_Client *finish_attempt(const server &s, const client_material &m, const server_prefix &prefix,
+                          attempt &a)
+{
+    UA_Client *client = a.client;
+    a.client = nullptr;
+    if (!client)
+        return nullptr;
+    UA_ClientConfig *config = UA_Client_getConfig(client);
+    config->stateCallback = nullptr;
+    config->clientContext = nullptr;
+    a.login_sent = a.watch.sent;
     if (a.status != UA_STATUSCODE_GOOD) {
         LOGX(3, "%sUA_Client_connect() fail (%s)", prefix.text, UA_StatusCode_name(a.status));
         m.cause->note(m.stack->take());
         if (!a.with_remembered_endpoint)
-            note_failure(s, m, a.status, std::move(client_policies), a.login_sent);
+            note_failure(s, m, a.status, std::move(a.client_policies), a.login_sent);
         utl_delete_client_until(client, m.deadline);
         return nullptr;
     }
     // The call's one connection: a channel that closes after the session is
     // open (an answer it could not take) is not opened again by the stack.
-    UA_Client_getConfig(client)->noReconnect = true;
+    config->noReconnect = true;
     return client;
+}
+
+// An attempt from its start to its end, its connect stepped alone until the
+// session is active or the deadline.
+UA_Client *open_session(const server &s, const client_material &m, const server_prefix &prefix,
+                        bool remembered, attempt &a)
+{
+    start_attempt(s, m, prefix, remembered, a);
+    if (a.connecting())
+        a.status = utl_step_until(a.client, client_goal::session_active, m.deadline);
+    return finish_attempt(s, m, prefix, a);
 }
 
 // A server that is not there is not there the full way either.
@@ -353,21 +374,30 @@ bool server_unreachable(UA_StatusCode status)
     return status == UA_STATUSCODE_BADTIMEOUT || status == UA_STATUSCODE_BADCONNECTIONREJECTED;
 }
 
-// A new connected client, or null after logging, its cause in material's
-// and the last attempt's status in status. An empty URL is tried like any
+// Begins a new connected client's first attempt; false, after logging,
+// when none is made (status says why). An empty URL is tried like any
 // other: the stack says what is wrong with it.
-UA_Client *connect_client(const server &s, const client_material &material, UA_StatusCode &status)
+bool begin_connect(const server &s, const client_material &material, attempt &first,
+                   UA_StatusCode &status)
 {
     LOG_TRACE();
-    const server_prefix prefix(s);
     status = UA_STATUSCODE_BADSECURITYCHECKSFAILED;
     if (material.refused) {
-        LOGX(3, "%sthe router's client identity is refused: no session", prefix.text);
-        return nullptr;
+        LOGX(3, "%sthe router's client identity is refused: no session", server_prefix(s).text);
+        return false;
     }
+    start_attempt(s, material, server_prefix(s), true, first);
+    return true;
+}
 
-    attempt first;
-    UA_Client *client = open_session(s, material, prefix, true, first);
+// The new connected client once the first attempt's connect was stepped,
+// or null after logging, its cause in material's and the last attempt's
+// status in status.
+UA_Client *end_connect(const server &s, const client_material &material, attempt &first,
+                       UA_StatusCode &status)
+{
+    const server_prefix prefix(s);
+    UA_Client *client = finish_attempt(s, material, prefix, first);
     status = first.status;
     // Only a failure before the login (channel, endpoint) is asked again.
     if (!client && first.with_remembered_endpoint && first.login_sent) {
@@ -400,6 +430,17 @@ UA_Client *connect_client(const server &s, const client_material &material, UA_S
 
 }  // namespace
 
+// An open under way: its material and cause, the first attempt while its
+// client connects, and that connect's wait.
+struct session::opening {
+    first_cause cause;
+    client_material material;
+    attempt first;
+    UA_StatusCode status = UA_STATUSCODE_GOOD;  // of the connect's steps
+    stepped_client wait;
+    bool begun = false;  // an attempt was made
+};
+
 int64_t ms_until(steady_time deadline)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
@@ -418,6 +459,7 @@ session::~session()
 
 void session::close()
 {
+    cancel_open();
     close_until(deadline() + SESSION_CLOSE_ALLOWANCE);
 }
 
@@ -439,18 +481,67 @@ void session::close_until(steady_time end)
 
 outcome session::open()
 {
+    begin_open();
+    return end_open_alone();
+}
+
+outcome session::end_open_alone()
+{
+    if (stepped_client *wait = opening_wait())
+        utl_step_clients({wait});
+    return end_open();
+}
+
+void session::begin_open()
+{
     const steady_time until = deadline();
     // A client left over from before goes within this connect's deadline.
     close_until(until);
-    first_cause cause;
-    cause.note(stack_causes_.take());
-    const client_material material = material_for(server_, until, cause, stack_causes_, logger_);
-    UA_StatusCode status = UA_STATUSCODE_GOOD;
-    client_ = connect_client(server_, material, status);
+    opening_ = std::make_unique<opening>();
+    opening &o = *opening_;
+    o.cause.note(stack_causes_.take());
+    o.material = material_for(server_, until, o.cause, stack_causes_, logger_);
+    o.begun = begin_connect(server_, o.material, o.first, o.status);
+    if (o.first.connecting())
+        o.wait = utl_goal_wait(o.first.client, client_goal::session_active, until, o.status);
+    else
+        o.wait.done = true;
+}
+
+stepped_client *session::opening_wait()
+{
+    return opening_ && !opening_->wait.done ? &opening_->wait : nullptr;
+}
+
+outcome session::end_open()
+{
+    if (!opening_)
+        return outcome::failure({}, UA_STATUSCODE_BADINTERNALERROR);
+    const std::unique_ptr<opening> o = std::move(opening_);
+    UA_StatusCode status = o->status;
+    if (o->begun) {
+        if (o->first.connecting())
+            o->first.status = o->wait.timed_out ? UA_STATUSCODE_BADTIMEOUT : o->status;
+        client_ = end_connect(server_, o->material, o->first, status);
+    }
     if (client_)
         return {};
-    return outcome::failure(cause.take(),
+    return outcome::failure(o->cause.take(),
                             status == UA_STATUSCODE_GOOD ? UA_STATUSCODE_BADINTERNALERROR : status);
+}
+
+void session::cancel_open()
+{
+    if (!opening_)
+        return;
+    const std::unique_ptr<opening> o = std::move(opening_);
+    UA_Client *client = o->first.client;
+    if (!client)
+        return;
+    UA_ClientConfig *config = UA_Client_getConfig(client);
+    config->stateCallback = nullptr;
+    config->clientContext = nullptr;
+    utl_delete_client_until(client, std::chrono::steady_clock::now());
 }
 
 std::string session::take_stack_cause()
@@ -466,54 +557,79 @@ outcome session::check()
     LOG_TRACE();
     if (!server_.enabled)
         return is_open() ? outcome() : outcome::failure({}, UA_STATUSCODE_BADNOTCONNECTED);
-    if (client_) {
-        auto channel = static_cast<UA_SecureChannelState>(-1);
-        auto state = static_cast<UA_SessionState>(-1);
-        auto connect_status = static_cast<UA_StatusCode>(-1);
-        UA_Client_getState(client_, &channel, &state, &connect_status);
-        LOGX(5, "channel_status=%d connection_status=%d session_status=%d", static_cast<int>(channel),
-             static_cast<int>(connect_status), static_cast<int>(state));
-        const bool healthy = channel == UA_SECURECHANNELSTATE_OPEN &&
-                             connect_status == UA_STATUSCODE_GOOD &&
-                             state == UA_SESSIONSTATE_ACTIVATED;
-        UA_StatusCode run = UA_Client_run_iterate(client_, 0);
-        LOGX(5, "UA_Client_run_iterate(): %s", UA_StatusCode_name(run));
-        if (healthy && run == UA_STATUSCODE_GOOD)
-            return {};
-    }
+    if (usable())
+        return {};
+    reopen_begin();
+    return end_open_alone();
+}
+
+void session::reopen_begin()
+{
     LOGX(3, "reloading connection");
-    return open();
+    begin_open();
+}
+
+bool session::usable()
+{
+    if (!client_)
+        return false;
+    auto channel = static_cast<UA_SecureChannelState>(-1);
+    auto state = static_cast<UA_SessionState>(-1);
+    auto connect_status = static_cast<UA_StatusCode>(-1);
+    UA_Client_getState(client_, &channel, &state, &connect_status);
+    LOGX(5, "channel_status=%d connection_status=%d session_status=%d", static_cast<int>(channel),
+         static_cast<int>(connect_status), static_cast<int>(state));
+    const bool healthy = channel == UA_SECURECHANNELSTATE_OPEN &&
+                         connect_status == UA_STATUSCODE_GOOD && state == UA_SESSIONSTATE_ACTIVATED;
+    UA_StatusCode run = UA_Client_run_iterate(client_, 0);
+    LOGX(5, "UA_Client_run_iterate(): %s", UA_StatusCode_name(run));
+    return healthy && run == UA_STATUSCODE_GOOD;
 }
 
 void session::close_learning()
 {
     if (!client_)
         return;
-    const steady_time until = deadline();
-    if (ms_until(until) > 0)
-        utl_endpoint_learn(server_, client_, until);
-    else
-        LOGX(5, "%sno time left to learn the endpoint", server_prefix(server_).text);
-    close_until(until + SESSION_CLOSE_ALLOWANCE);
+    endpoint_learning learning;
+    if (begin_learning(learning) && learning.wait())
+        utl_step_clients({learning.wait()});
+    learning.end();
+    const client_to_close c = hand_over_close();
+    utl_delete_client_until(c.client, c.deadline);
 }
 
-
-bool session::may_send(UA_RequestHeader &header, request_deadline deadline, steady_time &until,
-                       UA_StatusCode &status) const
+bool session::begin_learning(endpoint_learning &learning)
 {
-    if (!client_) {
-        status = UA_STATUSCODE_BADNOTCONNECTED;
+    if (!client_)
         return false;
-    }
+    const steady_time until = deadline();
+    close_end_ = until + SESSION_CLOSE_ALLOWANCE;
+    if (ms_until(until) > 0)
+        return learning.begin(server_, client_, until);
+    LOGX(5, "%sno time left to learn the endpoint", server_prefix(server_).text);
+    return false;
+}
+
+client_to_close session::hand_over_close()
+{
+    client_to_close c{client_, close_end_.value_or(deadline() + SESSION_CLOSE_ALLOWANCE)};
+    client_ = nullptr;
+    close_end_.reset();
+    return c;
+}
+
+UA_StatusCode session::prepare(UA_RequestHeader &header, request_deadline deadline,
+                               steady_time &until) const
+{
+    if (!client_)
+        return UA_STATUSCODE_BADNOTCONNECTED;
     until = deadline ? *deadline : this->deadline();
     // The stack waits for the answer as long as the hint says.
     const int64_t left = ms_until(until);
-    if (left <= 0) {
-        status = UA_STATUSCODE_BADTIMEOUT;
-        return false;
-    }
+    if (left <= 0)
+        return UA_STATUSCODE_BADTIMEOUT;
     header.timeoutHint = static_cast<UA_UInt32>(std::min<int64_t>(left, UINT32_MAX));
-    return true;
+    return UA_STATUSCODE_GOOD;
 }
 
 template <typename Response>
@@ -522,9 +638,9 @@ Response session::ask(void *request, UA_RequestHeader &header, const UA_DataType
 {
     Response response;
     UA_init(&response, &response_type);
-    steady_time until;
-    UA_StatusCode status = UA_STATUSCODE_GOOD;
-    if (may_send(header, deadline, until, status))
+    steady_time until{};
+    UA_StatusCode status = prepare(header, deadline, until);
+    if (status == UA_STATUSCODE_GOOD)
         status = utl_ask_until(client_, request, request_type, &response, response_type, until);
     if (status != UA_STATUSCODE_GOOD)
         response.responseHeader.serviceResult = status;
@@ -537,25 +653,43 @@ void session::browse_and_read(UA_BrowseRequest &browse_request, UA_BrowseRespons
 {
     UA_BrowseResponse_init(&browse_response);
     UA_ReadResponse_init(&read_response);
-    steady_time until;
-    UA_StatusCode status = UA_STATUSCODE_GOOD;
-    if (!may_send(browse_request.requestHeader, deadline, until, status)) {
+    steady_time until{};
+    UA_StatusCode status = prepare(browse_request.requestHeader, deadline, until);
+    if (status != UA_STATUSCODE_GOOD) {
         browse_response.responseHeader.serviceResult = status;
         read_response.responseHeader.serviceResult = status;
         return;
     }
     read_request.requestHeader.timeoutHint = browse_request.requestHeader.timeoutHint;
-    request_job jobs[] = {
-        {&browse_request, &UA_TYPES[UA_TYPES_BROWSEREQUEST], &browse_response,
-         &UA_TYPES[UA_TYPES_BROWSERESPONSE]},
-        {&read_request, &UA_TYPES[UA_TYPES_READREQUEST], &read_response,
-         &UA_TYPES[UA_TYPES_READRESPONSE]},
-    };
-    utl_ask_together_until(client_, jobs, std::size(jobs), until);
-    if (jobs[0].status != UA_STATUSCODE_GOOD)
-        browse_response.responseHeader.serviceResult = jobs[0].status;
-    if (jobs[1].status != UA_STATUSCODE_GOOD)
-        read_response.responseHeader.serviceResult = jobs[1].status;
+    request_in_flight browse_job, read_job;
+    browse_job.send(client_, &browse_request, UA_TYPES[UA_TYPES_BROWSEREQUEST], &browse_response,
+                    UA_TYPES[UA_TYPES_BROWSERESPONSE]);
+    read_job.send(client_, &read_request, UA_TYPES[UA_TYPES_READREQUEST], &read_response,
+                  UA_TYPES[UA_TYPES_READRESPONSE]);
+    // Both on one client: each wait steps it until its own answer.
+    stepped_client browse_wait = browse_job.wait(until), read_wait = read_job.wait(until);
+    utl_step_clients({&browse_wait, &read_wait});
+    if (UA_StatusCode s = browse_job.status(browse_wait); s != UA_STATUSCODE_GOOD)
+        browse_response.responseHeader.serviceResult = s;
+    if (UA_StatusCode s = read_job.status(read_wait); s != UA_STATUSCODE_GOOD)
+        read_response.responseHeader.serviceResult = s;
+}
+
+stepped_client session::send_read(UA_ReadRequest &request, UA_ReadResponse &response,
+                                  request_in_flight &job)
+{
+    UA_ReadResponse_init(&response);
+    steady_time until{};
+    UA_StatusCode status = prepare(request.requestHeader, {}, until);
+    if (status == UA_STATUSCODE_GOOD)
+        status = job.send(client_, &request, UA_TYPES[UA_TYPES_READREQUEST], &response,
+                          UA_TYPES[UA_TYPES_READRESPONSE]);
+    stepped_client wait = job.wait(until);
+    if (status != UA_STATUSCODE_GOOD) {
+        response.responseHeader.serviceResult = status;
+        wait.done = true;
+    }
+    return wait;
 }
 
 UA_ReadResponse session::read(UA_ReadRequest &request, request_deadline deadline)

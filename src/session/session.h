@@ -5,10 +5,15 @@
 
 #include "base/outcome.h"
 #include "cfg/model.h"
+#include "session/async_request.h"
+#include "session/client_close.h"
+#include "session/client_steps.h"
+#include "session/endpoint_cache.h"
 
 #include <open62541/client.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 using steady_time = std::chrono::steady_clock::time_point;
@@ -47,10 +52,27 @@ public:
     // connect waits for: the identity's lock, the stack's connect, the
     // server's offers for a reason, the close of a client that failed.
     outcome open();
+    // open() in three parts, so that several sessions connect at the same
+    // time: begin_open starts the connect (its first attempt), the wait that
+    // opening_wait gives (null when there is nothing to wait for) is stepped
+    // with others until it is done, and end_open ends the open as open()
+    // does (a second attempt, when the first calls for one, waits alone).
+    void begin_open();
+    stepped_client *opening_wait();
+    outcome end_open();
+    // Drops an open that was begun and will not be ended: its client goes at
+    // once, and the session stays closed.
+    void cancel_open();
     // Keeps an open session whose channel and session are healthy; else
     // connects anew (logged "reloading connection"). A disabled server's
     // session is left as it is: good when it is open.
     outcome check();
+    // Whether check() would keep the session as it is (open, its channel
+    // and session healthy).
+    bool usable();
+    // What check() does with a session it does not keep: the new open
+    // begun (begin_open), logged.
+    void reopen_begin();
     // Asks the server for its endpoints on this session, to remember the one
     // it uses for the next session (endpoint_cache.h), while the deadline
     // has not passed; then closes, politely until the deadline and the close
@@ -58,6 +80,13 @@ public:
     void close_learning();
     // The same close without the learning.
     void close();
+    // close_learning in two parts, so that several sessions close at the
+    // same time: the learning begun on an open session while its deadline
+    // allows (false when none was), then, once it has been stepped and ended,
+    // the client handed over with the end of its close (the deadline and
+    // the close allowance); the session is closed then.
+    bool begin_learning(endpoint_learning &learning);
+    client_to_close hand_over_close();
 
     // The end of what the session may wait for: the call's deadline, or the
     // server's timeout from now for a session without one.
@@ -74,6 +103,13 @@ public:
     void browse_and_read(UA_BrowseRequest &browse_request, UA_BrowseResponse &browse_response,
                          UA_ReadRequest &read_request, UA_ReadResponse &read_response,
                          request_deadline deadline = {});
+    // A Read as read() sends it, on the session's deadline, without waiting:
+    // its answer comes into response (which, like request, outlives job's
+    // wait) while the wait returned is stepped; when it is done, job's
+    // status tells whether it came. What read() would answer without
+    // sending is in response at once, the wait done.
+    stepped_client send_read(UA_ReadRequest &request, UA_ReadResponse &response,
+                             request_in_flight &job);
 
     // The stack's client while open (null otherwise), for what is asked of
     // the stack itself: its state, its connection's attributes. Still owned here.
@@ -88,14 +124,21 @@ private:
     Response ask(void *request, UA_RequestHeader &header, const UA_DataType &request_type,
                  const UA_DataType &response_type, request_deadline deadline);
     void close_until(steady_time end);
-    // The deadline of a request; false (the status in *status) when it
-    // cannot go: not open, or no time left.
-    bool may_send(UA_RequestHeader &header, request_deadline deadline, steady_time &until,
-                  UA_StatusCode &status) const;
+    // Before a request: not connected, or no time left (BadTimeout), else
+    // good with the header's timeout hint and the answer's deadline set.
+    UA_StatusCode prepare(UA_RequestHeader &header, request_deadline deadline,
+                          steady_time &until) const;
+
+    // The open begun, its connect stepped alone, and ended.
+    outcome end_open_alone();
+
+    struct opening;
 
     const server &server_;
     std::optional<steady_time> deadline_;
     first_cause stack_causes_;
     UA_Logger logger_;  // the clients', noting into stack_causes_
     UA_Client *client_ = nullptr;
+    std::unique_ptr<opening> opening_;  // while an open is under way
+    std::optional<steady_time> close_end_;  // from the learning before the close
 };

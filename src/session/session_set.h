@@ -24,10 +24,10 @@ public:
     session &of(const server &s);
     // The session with s, or null when none was made.
     session *find(const server &s) const;
-    // Ends the session with s, if one is open: the endpoint learnt for the
-    // next call while the deadline allows, then the close
-    // (session::close_learning).
-    void finish(const server &s);
+    // Ends every open session as session::close_learning does, all at the
+    // same time: the endpoints learnt for the next call while each deadline
+    // allows, then the closes.
+    void finish_all();
 
 private:
     std::optional<steady_time> call_start_;
