@@ -666,9 +666,20 @@ void session::browse_and_read(UA_BrowseRequest &browse_request, UA_BrowseRespons
                     UA_TYPES[UA_TYPES_BROWSERESPONSE]);
     read_job.send(client_, &read_request, UA_TYPES[UA_TYPES_READREQUEST], &read_response,
                   UA_TYPES[UA_TYPES_READRESPONSE]);
-    // Both on one client: each wait steps it until its own answer.
+    // Both on one client, stepped as one wait: a step may take both answers,
+    // and a wait stepped on for an answer already in would sit until the
+    // stack's next timer.
     stepped_client browse_wait = browse_job.wait(until), read_wait = read_job.wait(until);
-    utl_step_clients({&browse_wait, &read_wait});
+    stepped_client both = browse_wait;
+    both.done = browse_wait.done && read_wait.done;
+    both.over = [&](UA_StatusCode step) {
+        for (stepped_client *w : {&browse_wait, &read_wait})
+            w->done = w->done || w->over(step);
+        return browse_wait.done && read_wait.done;
+    };
+    utl_step_clients({&both});
+    browse_wait.timed_out = both.timed_out && !browse_wait.done;
+    read_wait.timed_out = both.timed_out && !read_wait.done;
     if (UA_StatusCode s = browse_job.status(browse_wait); s != UA_STATUSCODE_GOOD)
         browse_response.responseHeader.serviceResult = s;
     if (UA_StatusCode s = read_job.status(read_wait); s != UA_STATUSCODE_GOOD)

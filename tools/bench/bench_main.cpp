@@ -151,6 +151,8 @@ int run_benchmark(const bench_options &o, const std::string &plugin)
     std::vector<case_result> rows;
     for (const bench_link *link : {&fast.link, &slow.link})
         for (const auto &c : standard_cases()) {
+            if (c.label.find(o.only) == std::string::npos)
+                continue;
             std::fprintf(stderr, "opcua-bench: %s on %s\n", c.label.c_str(), link->name.c_str());
             rows.push_back(runner.run(c, *link));
         }

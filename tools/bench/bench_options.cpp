@@ -5,11 +5,12 @@
 
 const char *const bench_usage =
     "usage: opcua-bench [--host FILE] [--server-bin FILE] [--rounds N] [--later N]\n"
-    "                   [--rtt-ms N] [--mixed-calls N] [--no-memory]\n"
+    "                   [--rtt-ms N] [--mixed-calls N] [--no-memory] [--only TEXT]\n"
     "  Calls every session method of the plug-in through rpc-host serve on a private\n"
     "  ubusd, against three demo servers on loopback, directly and through delay\n"
     "  relays, beside a plain client of the same stack doing the least for the same\n"
-    "  answer; prints median times to the answer, round trips, memory and size.\n";
+    "  answer; prints median times to the answer, round trips, memory and size.\n"
+    "  --only TEXT runs the cases whose name holds TEXT.\n";
 
 namespace {
 
@@ -29,6 +30,8 @@ bool apply(bench_options &o, const std::string &name, const std::string &value)
     double v = 0;
     if (name == "--host")
         o.host = value;
+    else if (name == "--only")
+        o.only = value;
     else if (name == "--server-bin")
         o.server_bin = value;
     else if (name == "--rounds" && to_number(value, 1, 1000, v))

@@ -12,6 +12,7 @@ struct bench_options {
     double rtt_ms = 50;
     int mixed_calls = 1000;
     bool memory = true;
+    std::string only;       // the cases whose label holds this text; empty: all
 };
 
 extern const char *const bench_usage;
