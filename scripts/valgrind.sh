@@ -41,6 +41,7 @@ through_host=(
   "test_e2e_discovery|*/rpc_host"
   "test_e2e_trust|*"
   "test_e2e_check_config|*"
+  "test_e2e_group_servers|hosts/group_servers.*/rpc_host"
 )
 
 status=0

@@ -199,6 +199,34 @@ TEST_F(Reader, ReadsAGroupForItsRoundsOverOneSession)
     EXPECT_EQ(connects, 1u) << r.err;
 }
 
+// A group over two servers, its values alternating between them: each
+// round reads both at once over the sessions the first round opened, and
+// the values keep the group's order.
+TEST_F(Reader, ReadsAGroupOverTwoServersOverTheirSessions)
+{
+    e2e::demo_server second;
+    ASSERT_FALSE(second.url().empty()) << second.startup_error();
+    std::string text = package(url_, group({"both", 1, 0, {"int32", "other_flag", "flag"}}));
+    text += "config server 'other'\n\toption enabled '1'\n\toption url '" + second.url() +
+            "'\n\toption timeout '5000'\n\toption identity '0'\n\toption security_mode '0'\n\n"
+            "config server_node_other 'other_flag'\n\toption ns '1'\n\toption type '1'\n"
+            "\toption id 'Demo.Boolean'\n\n";
+    write_package(text);
+    process_result r = run_reader({"-n", "3", "-d", "5"});
+    ASSERT_FALSE(r.timed_out);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    for (const auto &line : lines)
+        EXPECT_EQ(text_of(line, "both"),
+                  "<" + json_of("Int32") + "|" + json_of("Boolean") + "|" + json_of("Boolean") + ">")
+            << line;
+    size_t connects = 0;
+    for (size_t at = 0; (at = r.err.find("reloading connection", at)) != std::string::npos; ++at)
+        ++connects;
+    EXPECT_EQ(connects, 2u) << r.err;
+}
+
 // Two groups due at the same ticks over a server that accepts and never
 // answers: at most one connection attempt per round, never one per group or value.
 TEST_F(Reader, AServerThatCannotBeReachedIsTriedAtMostOncePerRound)

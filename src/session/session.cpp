@@ -496,6 +496,7 @@ void session::begin_open()
 {
     const steady_time until = deadline();
     // A client left over from before goes within this connect's deadline.
+    cancel_open();
     close_until(until);
     opening_ = std::make_unique<opening>();
     opening &o = *opening_;
@@ -618,18 +619,22 @@ client_to_close session::hand_over_close()
     return c;
 }
 
-UA_StatusCode session::prepare(UA_RequestHeader &header, request_deadline deadline,
-                               steady_time &until) const
+bool session::may_send(UA_RequestHeader &header, request_deadline deadline, steady_time &until,
+                       UA_StatusCode &status) const
 {
-    if (!client_)
-        return UA_STATUSCODE_BADNOTCONNECTED;
+    if (!client_) {
+        status = UA_STATUSCODE_BADNOTCONNECTED;
+        return false;
+    }
     until = deadline ? *deadline : this->deadline();
     // The stack waits for the answer as long as the hint says.
     const int64_t left = ms_until(until);
-    if (left <= 0)
-        return UA_STATUSCODE_BADTIMEOUT;
+    if (left <= 0) {
+        status = UA_STATUSCODE_BADTIMEOUT;
+        return false;
+    }
     header.timeoutHint = static_cast<UA_UInt32>(std::min<int64_t>(left, UINT32_MAX));
-    return UA_STATUSCODE_GOOD;
+    return true;
 }
 
 template <typename Response>
@@ -638,52 +643,13 @@ Response session::ask(void *request, UA_RequestHeader &header, const UA_DataType
 {
     Response response;
     UA_init(&response, &response_type);
-    steady_time until{};
-    UA_StatusCode status = prepare(header, deadline, until);
-    if (status == UA_STATUSCODE_GOOD)
+    steady_time until;
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+    if (may_send(header, deadline, until, status))
         status = utl_ask_until(client_, request, request_type, &response, response_type, until);
     if (status != UA_STATUSCODE_GOOD)
         response.responseHeader.serviceResult = status;
     return response;
-}
-
-void session::browse_and_read(UA_BrowseRequest &browse_request, UA_BrowseResponse &browse_response,
-                              UA_ReadRequest &read_request, UA_ReadResponse &read_response,
-                              request_deadline deadline)
-{
-    UA_BrowseResponse_init(&browse_response);
-    UA_ReadResponse_init(&read_response);
-    steady_time until{};
-    UA_StatusCode status = prepare(browse_request.requestHeader, deadline, until);
-    if (status != UA_STATUSCODE_GOOD) {
-        browse_response.responseHeader.serviceResult = status;
-        read_response.responseHeader.serviceResult = status;
-        return;
-    }
-    read_request.requestHeader.timeoutHint = browse_request.requestHeader.timeoutHint;
-    request_in_flight browse_job, read_job;
-    browse_job.send(client_, &browse_request, UA_TYPES[UA_TYPES_BROWSEREQUEST], &browse_response,
-                    UA_TYPES[UA_TYPES_BROWSERESPONSE]);
-    read_job.send(client_, &read_request, UA_TYPES[UA_TYPES_READREQUEST], &read_response,
-                  UA_TYPES[UA_TYPES_READRESPONSE]);
-    // Both on one client, stepped as one wait: a step may take both answers,
-    // and a wait stepped on for an answer already in would sit until the
-    // stack's next timer.
-    stepped_client browse_wait = browse_job.wait(until), read_wait = read_job.wait(until);
-    stepped_client both = browse_wait;
-    both.done = browse_wait.done && read_wait.done;
-    both.over = [&](UA_StatusCode step) {
-        for (stepped_client *w : {&browse_wait, &read_wait})
-            w->done = w->done || w->over(step);
-        return browse_wait.done && read_wait.done;
-    };
-    utl_step_clients({&both});
-    browse_wait.timed_out = both.timed_out && !browse_wait.done;
-    read_wait.timed_out = both.timed_out && !read_wait.done;
-    if (UA_StatusCode s = browse_job.status(browse_wait); s != UA_STATUSCODE_GOOD)
-        browse_response.responseHeader.serviceResult = s;
-    if (UA_StatusCode s = read_job.status(read_wait); s != UA_STATUSCODE_GOOD)
-        read_response.responseHeader.serviceResult = s;
 }
 
 stepped_client session::send_read(UA_ReadRequest &request, UA_ReadResponse &response,
@@ -691,8 +657,8 @@ stepped_client session::send_read(UA_ReadRequest &request, UA_ReadResponse &resp
 {
     UA_ReadResponse_init(&response);
     steady_time until{};
-    UA_StatusCode status = prepare(request.requestHeader, {}, until);
-    if (status == UA_STATUSCODE_GOOD)
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+    if (may_send(request.requestHeader, {}, until, status))
         status = job.send(client_, &request, UA_TYPES[UA_TYPES_READREQUEST], &response,
                           UA_TYPES[UA_TYPES_READRESPONSE]);
     stepped_client wait = job.wait(until);
@@ -701,6 +667,33 @@ stepped_client session::send_read(UA_ReadRequest &request, UA_ReadResponse &resp
         wait.done = true;
     }
     return wait;
+}
+
+void session::browse_and_read(UA_BrowseRequest &browse_request, UA_BrowseResponse &browse_response,
+                              UA_ReadRequest &read_request, UA_ReadResponse &read_response,
+                              request_deadline deadline)
+{
+    UA_BrowseResponse_init(&browse_response);
+    UA_ReadResponse_init(&read_response);
+    steady_time until;
+    UA_StatusCode status = UA_STATUSCODE_GOOD;
+    if (!may_send(browse_request.requestHeader, deadline, until, status)) {
+        browse_response.responseHeader.serviceResult = status;
+        read_response.responseHeader.serviceResult = status;
+        return;
+    }
+    read_request.requestHeader.timeoutHint = browse_request.requestHeader.timeoutHint;
+    request_job jobs[] = {
+        {&browse_request, &UA_TYPES[UA_TYPES_BROWSEREQUEST], &browse_response,
+         &UA_TYPES[UA_TYPES_BROWSERESPONSE]},
+        {&read_request, &UA_TYPES[UA_TYPES_READREQUEST], &read_response,
+         &UA_TYPES[UA_TYPES_READRESPONSE]},
+    };
+    utl_ask_together_until(client_, jobs, std::size(jobs), until);
+    if (jobs[0].status != UA_STATUSCODE_GOOD)
+        browse_response.responseHeader.serviceResult = jobs[0].status;
+    if (jobs[1].status != UA_STATUSCODE_GOOD)
+        read_response.responseHeader.serviceResult = jobs[1].status;
 }
 
 UA_ReadResponse session::read(UA_ReadRequest &request, request_deadline deadline)

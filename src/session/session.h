@@ -98,11 +98,6 @@ public:
     UA_ReadResponse read(UA_ReadRequest &request, request_deadline deadline = {});
     UA_BrowseResponse browse(UA_BrowseRequest &request, request_deadline deadline = {});
     UA_BrowseNextResponse browse_next(UA_BrowseNextRequest &request, request_deadline deadline = {});
-    // A Browse and a Read sent together, before either is answered: one
-    // round trip for both, each answered or failed as browse() and read() say.
-    void browse_and_read(UA_BrowseRequest &browse_request, UA_BrowseResponse &browse_response,
-                         UA_ReadRequest &read_request, UA_ReadResponse &read_response,
-                         request_deadline deadline = {});
     // A Read as read() sends it, on the session's deadline, without waiting:
     // its answer comes into response (which, like request, outlives job's
     // wait) while the wait returned is stepped; when it is done, job's
@@ -110,6 +105,11 @@ public:
     // sending is in response at once, the wait done.
     stepped_client send_read(UA_ReadRequest &request, UA_ReadResponse &response,
                              request_in_flight &job);
+    // A Browse and a Read sent together, before either is answered: one
+    // round trip for both, each answered or failed as browse() and read() say.
+    void browse_and_read(UA_BrowseRequest &browse_request, UA_BrowseResponse &browse_response,
+                         UA_ReadRequest &read_request, UA_ReadResponse &read_response,
+                         request_deadline deadline = {});
 
     // The stack's client while open (null otherwise), for what is asked of
     // the stack itself: its state, its connection's attributes. Still owned here.
@@ -124,11 +124,10 @@ private:
     Response ask(void *request, UA_RequestHeader &header, const UA_DataType &request_type,
                  const UA_DataType &response_type, request_deadline deadline);
     void close_until(steady_time end);
-    // Before a request: not connected, or no time left (BadTimeout), else
-    // good with the header's timeout hint and the answer's deadline set.
-    UA_StatusCode prepare(UA_RequestHeader &header, request_deadline deadline,
-                          steady_time &until) const;
-
+    // The deadline of a request, its hint set; false (why, in status) when it
+    // cannot go: not open, or no time left.
+    bool may_send(UA_RequestHeader &header, request_deadline deadline, steady_time &until,
+                  UA_StatusCode &status) const;
     // The open begun, its connect stepped alone, and ended.
     outcome end_open_alone();
 
