@@ -13,7 +13,8 @@ install(TARGETS opcua_client_openwrt LIBRARY DESTINATION lib/rpcd)
 install(FILES ${PROJECT_SOURCE_DIR}/openwrt/opcua-client/files/opcua_client.json
         DESTINATION share/rpcd/acl.d)
 install(FILES ${PROJECT_SOURCE_DIR}/examples/uci/opcua_client DESTINATION /etc/config)
-install(FILES ${PROJECT_SOURCE_DIR}/www/opcua_client/index.html DESTINATION /www/opcua_client)
+install(FILES ${PROJECT_SOURCE_DIR}/www/opcua_client/index.html ${PROJECT_SOURCE_DIR}/www/opcua_client/requests.js
+        DESTINATION /www/opcua_client)
 
 # The identity tool, with the script that runs it at first boot. Its target
 # may be defined after this file or not at all, so the rule is made once the

@@ -316,8 +316,9 @@ build_libraries() {
     cp -a /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
   fi
   # The router platform, from the sources that the native set-up uses. rpcd
-  # includes json-c's header without asking where it is.
-  PLATFORM_PREFIX=$platform PLATFORM_JOBS=$jobs \
+  # includes json-c's header without asking where it is. LuCI's runtime is
+  # left out: the browser's suites run natively alone.
+  PLATFORM_PREFIX=$platform PLATFORM_JOBS=$jobs PLATFORM_LUCI=0 \
     PLATFORM_CFLAGS="-D_TIME_BITS=64 -D_FILE_OFFSET_BITS=64 -I$prefix/include" \
     PLATFORM_CMAKE_ARGS="${toolchain_args[*]}" \
     bash scripts/platform.sh

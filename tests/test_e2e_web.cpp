@@ -201,12 +201,17 @@ TEST_F(web, the_group_checks_and_ends_its_own_session)
     }
 }
 
-TEST_F(web, serves_the_test_page)
+TEST_F(web, serves_the_test_page_and_its_script)
 {
     test_net::http_response page =
         test_net::http_request(router().web_port(), "GET", "/opcua_client/");
     EXPECT_EQ(page.status, 200) << page.headers;
     EXPECT_EQ(page.body, e2e::source_file("www/opcua_client/index.html"));
+    // The page builds its requests with the script beside it.
+    test_net::http_response script =
+        test_net::http_request(router().web_port(), "GET", "/opcua_client/requests.js");
+    EXPECT_EQ(script.status, 200) << script.headers;
+    EXPECT_EQ(script.body, e2e::source_file("www/opcua_client/requests.js"));
 }
 
 }  // namespace

@@ -44,6 +44,8 @@ const std::string object_name = "opcua_client.rpc";
 const std::string ubus_program = PLATFORM_PREFIX "/bin/ubus";
 const std::string plugin_folder = PLATFORM_PREFIX "/lib/rpcd";
 const std::string acl_folder = PLATFORM_PREFIX "/share/rpcd/acl.d";
+const std::string rpcd_script_folder = PLATFORM_PREFIX "/share/rpcd/ucode";
+const std::string luci_share = PLATFORM_PREFIX "/share/luci";
 
 // Valgrind writes its report after the signal, which takes a while.
 constexpr auto stop_patience = 30s;
@@ -140,6 +142,14 @@ struct layout {
     std::string acls() const { return at("acl.d"); }
     std::string log_socket() const { return at("log.sock"); }
     std::string socket() const { return at("ubus.sock"); }
+    // LuCI's document root, rpcd's ucode scripts, the namespace's /tmp
+    std::string www() const { return at("www"); }
+    std::string rpcd_scripts() const { return at("rpcd-ucode"); }
+    std::string tmp() const { return at("tmp"); }
+    // What application i's src/Makefile installed.
+    std::string installed(size_t i) const { return at("installed-" + std::to_string(i)); }
+    // Where the namespace's /tmp shows the fixture's folder again.
+    std::string root_in_tmp() const { return (fs::path(tmp()) / root.filename()).string(); }
 };
 
 std::string overlay_options(const std::string &lower, const layout &l, const char *name)
@@ -151,12 +161,58 @@ std::string overlay_options(const std::string &lower, const layout &l, const cha
 // The devices a daemon may open; the namespace's /dev holds these alone.
 constexpr std::array dev_nodes{"null", "zero", "full", "random", "urandom"};
 
+// A read-only overlay of the folders, the first one on top; one folder
+// alone is bound, as an overlay needs two.
+mount_step layered(const std::vector<std::string> &folders, const std::string &target)
+{
+    if (folders.size() == 1)
+        return {folders[0], target, "", "", MS_BIND};
+    std::string lower;
+    for (const std::string &folder : folders)
+        lower += (lower.empty() ? "" : ":") + folder;
+    return {"overlay", target, "overlay", "lowerdir=" + lower, MS_RDONLY};
+}
+
+std::vector<std::string> existing_folders(const std::vector<std::string> &applications,
+                                          const std::string &inside)
+{
+    std::vector<std::string> folders;
+    for (const std::string &app : applications)
+        if (fs::is_directory(app + inside))
+            folders.push_back(app + inside);
+    return folders;
+}
+
+// LuCI reads its templates and menus below /usr/share and writes its caches
+// to /tmp. The fixture's folder lies in /tmp: it is bound into the
+// namespace's /tmp under its own name, so that every path of the layout
+// (the bus's socket, the overlays' folders) stays the same inside.
+std::vector<mount_step> luci_steps(const layout &l, const luci_options &o)
+{
+    std::vector<std::string> share = existing_folders(o.applications, "/root/usr/share");
+    share.insert(share.end(), {PLATFORM_PREFIX "/share", "/usr/share"});
+    std::vector<std::string> www = existing_folders(o.applications, "/htdocs");
+    for (size_t i = 0; i < o.applications.size(); ++i)
+        if (fs::is_directory(l.installed(i) + "/www"))
+            www.push_back(l.installed(i) + "/www");
+    www.push_back(luci_share + "/www");
+    return {
+        layered(share, "/usr/share"),
+        layered(www, l.www()),
+        {l.rpcd_scripts(), rpcd_script_folder, "", "", MS_BIND},
+        {l.root.string(), l.root_in_tmp(), "", "", MS_BIND | MS_REC},
+        {l.tmp(), "/tmp", "", "", MS_BIND | MS_REC},
+    };
+}
+
 // A bind mount needs a mount point, and the machine may have no /etc/config:
 // an overlay whose upper folder holds an empty one makes it; it hides the
 // mounts inside /etc. /dev is a folder of the fixture's with the machine's
 // devices bound in and the log socket: an overlay over the machine's /dev is
 // refused inside a user namespace, where the suites run under emulation.
-std::vector<mount_step> namespace_steps(const layout &l, bool own_acls)
+// /var/run holds the bus's socket where its clients look by default, as
+// LuCI's dispatcher does.
+std::vector<mount_step> namespace_steps(const layout &l, bool own_acls, const daemon_options &o)
 {
     std::vector<mount_step> steps{
         {"", "/", "", "", MS_REC | MS_PRIVATE},
@@ -170,11 +226,15 @@ std::vector<mount_step> namespace_steps(const layout &l, bool own_acls)
         {l.at("dev"), "/dev", "", "", MS_BIND | MS_REC},
         {"tmpfs", "/dev/shm", "tmpfs", "mode=1777"},
         // ubusd and rpcd make folders of their own in /var/run.
-        {"tmpfs", "/var/run", "tmpfs", "mode=0755"},
+        {l.at("run"), "/var/run", "", "", MS_BIND},
         {l.plugins(), plugin_folder, "", "", MS_BIND},
     });
     if (own_acls)
         steps.push_back({l.acls(), acl_folder, "", "", MS_BIND});
+    if (o.luci) {
+        std::vector<mount_step> luci = luci_steps(l, *o.luci);
+        steps.insert(steps.end(), luci.begin(), luci.end());
+    }
     return steps;
 }
 
@@ -433,13 +493,77 @@ void write_file(const std::string &path, const std::string &content)
         throw std::runtime_error("cannot write " + path);
 }
 
+// The ACL files of rpcd's folder: those of the options and, with LuCI,
+// luci-base's and each application's.
+std::vector<std::string> acl_files(const daemon_options &o)
+{
+    std::vector<std::string> files = o.acl_files;
+    if (!o.luci)
+        return files;
+    files.push_back(acl_folder + "/luci-base.json");
+    for (const std::string &folder : existing_folders(o.luci->applications, "/root/usr/share/rpcd/acl.d"))
+        for (const fs::directory_entry &e : fs::directory_iterator(folder))
+            files.push_back(e.path().string());
+    return files;
+}
+
+void copy_into(const std::string &file, const std::string &folder)
+{
+    fs::copy_file(file, fs::path(folder) / fs::path(file).filename(),
+                  fs::copy_options::overwrite_existing);
+}
+
+bool has_config(const daemon_options &o, const std::string &name)
+{
+    return std::any_of(o.config_files.begin(), o.config_files.end(),
+                       [&](const auto &file) { return file.first == name; });
+}
+
+// What luci.mk installs from an application's src/ (its Makefile's install
+// target), each into a folder of its own.
+void install_applications(const layout &l, const std::vector<std::string> &applications)
+{
+    for (size_t i = 0; i < applications.size(); ++i) {
+        if (!fs::exists(applications[i] + "/src/Makefile"))
+            continue;
+        process_result made = run_process(
+            "make", {"-s", "-C", applications[i] + "/src", "install", "DESTDIR=" + l.installed(i)});
+        if (made.exit_code != 0)
+            throw std::runtime_error("make install of " + applications[i] + " failed: " + made.err);
+    }
+}
+
+// rpcd's ucode and file plug-ins (copies: the plug-in folder is bound over the
+// folder it comes from) and scripts, LuCI's configuration and the footer's
+// release.
+void fill_luci(const layout &l, const daemon_options &o)
+{
+    for (const char *folder : {"www", "rpcd-ucode", "tmp"})
+        fs::create_directories(l.at(folder));
+    fs::create_directories(l.root_in_tmp());
+    for (const char *plugin : {"ucode.so", "file.so"})
+        copy_into(plugin_folder + "/" + plugin, l.plugins());
+    install_applications(l, o.luci->applications);
+    copy_into(rpcd_script_folder + "/luci", l.rpcd_scripts());
+    for (const std::string &script : o.luci->rpcd_scripts)
+        copy_into(script, l.rpcd_scripts());
+    for (const char *name : {"luci", "ucitrack"})
+        if (!has_config(o, name))
+            copy_into(luci_share + "/config/" + name, l.config());
+    write_file(l.at("etc-upper/os-release"),
+               "NAME=\"OpenWrt\"\nVERSION=\"23.05\"\nID=\"openwrt\"\nBUILD_ID=\"test\"\n"
+               "PRETTY_NAME=\"OpenWrt 23.05 (test)\"\n");
+}
+
 // The folders and files of the namespace; rpcd's plug-in folder holds the
-// OpenWrt plug-in alone, so no other plug-in of the platform's gets loaded.
+// OpenWrt plug-in alone (and with LuCI the ucode plug-in), so no other
+// plug-in of the platform's gets loaded.
 void fill(const layout &l, daemons::host h, const daemon_options &o)
 {
     for (const char *folder : {"config", "plugins", "acl.d", "etc-upper/config", "etc-work",
-                               "dev/shm"})
+                               "dev/shm", "run/ubus"})
         fs::create_directories(l.at(folder));
+    fs::create_symlink(l.socket(), l.at("run/ubus/ubus.sock"));
     for (const char *node : dev_nodes)
         std::ofstream(l.at("dev/") + node);
     std::ofstream(l.at("dev/log"));
@@ -454,10 +578,12 @@ void fill(const layout &l, daemons::host h, const daemon_options &o)
             note_stored_passwords(content);
         write_file(l.at("config/" + name), content);
     }
-    for (const std::string &acl : o.acl_files)
-        fs::copy_file(acl, l.acls() / fs::path(acl).filename());
+    for (const std::string &acl : acl_files(o))
+        copy_into(acl, l.acls());
     if (h == daemons::host::rpcd)
         fs::create_symlink(BUILD_DIR "/openwrt/opcua_client.so", l.at("plugins/opcua_client.so"));
+    if (o.luci)
+        fill_luci(l, o);
 }
 
 bool connectable(const std::string &path)
@@ -520,12 +646,19 @@ daemons::daemons(host h, const daemon_options &options) : s_(std::make_unique<st
 {
     socket_ = s_->paths.socket();
     try {
-        if (!options.web_root.empty() && h != host::rpcd)
+        bool web = !options.web_root.empty() || options.luci;
+        if (web && h != host::rpcd)
             throw std::runtime_error("the web path goes through rpcd only");
+        if (!options.web_root.empty() && options.luci)
+            throw std::runtime_error("uhttpd serves either a folder or LuCI");
         fill(s_->paths, h, options);
         s_->sink = std::make_unique<syslog_sink>(s_->paths.log_socket());
-        s_->ns = open_namespace(namespace_steps(s_->paths, !options.acl_files.empty()));
-        bool started = start(h) && (options.web_root.empty() || start_web(options.web_root));
+        s_->ns = open_namespace(namespace_steps(s_->paths, !acl_files(options).empty(), options));
+        std::vector<std::string> web_argv = {"-h", options.web_root};
+        if (options.luci)
+            web_argv = {"-h", s_->paths.www(), "-o", "/cgi-bin/luci", "-O",
+                        PLATFORM_PREFIX "/share/ucode/luci/uhttpd.uc"};
+        bool started = start(h) && (!web || start_web(web_argv));
         if (!started && error_.empty())
             error_ = "not started";
     } catch (const std::exception &e) {
@@ -564,16 +697,14 @@ bool daemons::start(host h)
     return false;
 }
 
-bool daemons::start_web(const std::string &root)
+bool daemons::start_web(const std::vector<std::string> &serving)
 {
     // uhttpd binds the port it is given.
     std::uint16_t port = free_port();
-    s_->web = std::make_unique<child>(
-        s_->ns.get(),
-        std::vector<std::string>{PLATFORM_PREFIX "/bin/uhttpd", "-f", "-p",
-                                 "127.0.0.1:" + std::to_string(port), "-h", root, "-u", "/ubus",
-                                 "-U", socket_},
-        s_->paths.at("uhttpd.log"));
+    std::vector<std::string> argv{PLATFORM_PREFIX "/bin/uhttpd", "-f", "-p",
+                                  "127.0.0.1:" + std::to_string(port), "-u", "/ubus", "-U", socket_};
+    argv.insert(argv.end(), serving.begin(), serving.end());
+    s_->web = std::make_unique<child>(s_->ns.get(), argv, s_->paths.at("uhttpd.log"));
     error_ = wait_listening("uhttpd", *s_->web, port, s_->paths.at("uhttpd.log"));
     if (!error_.empty())
         return false;
@@ -611,6 +742,16 @@ std::string daemons::host_state() const
 std::string daemons::host_stderr() const
 {
     return read_file(s_->paths.at("host.log"));
+}
+
+std::string daemons::config_file(const std::string &name) const
+{
+    return read_file(s_->paths.config() + "/" + name);
+}
+
+std::string daemons::web_log() const
+{
+    return read_file(s_->paths.at("uhttpd.log"));
 }
 
 std::vector<std::string> daemons::syslog_records() const

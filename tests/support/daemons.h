@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,22 @@ struct ubus_result {
     std::string reason;   // the reply's "reason", empty when it had none
 };
 
+// LuCI as the router serves it: uhttpd's ucode handler at /cgi-bin/luci over
+// luci-base and the bootstrap theme staged in PLATFORM_PREFIX, rpcd with its
+// ucode plug-in and luci-base's scripts. The namespace shows /usr/share
+// with the staged share folder and the applications' laid over it, its own
+// /tmp, /etc/os-release and /etc/config/luci (unless config_files names one).
+struct luci_options {
+    // Folders of LuCI applications as luci.mk builds them: htdocs/ joins the
+    // document root, root/usr/share/ lies over /usr/share (menu.d), the
+    // files of root/usr/share/rpcd/acl.d join rpcd's ACL folder, and what
+    // `make -C src install` puts into its www/ joins the document root.
+    std::vector<std::string> applications{};
+    // Further rpcd ucode scripts beside luci-base's, such as stand-ins for
+    // the router's other daemons.
+    std::vector<std::string> rpcd_scripts{};
+};
+
 // What the namespace holds beyond the package opcua_client.
 struct daemon_options {
     int debug = 1;  // option debug of section main of the package
@@ -43,6 +60,9 @@ struct daemon_options {
     // When not empty (rpcd only), uhttpd serves this folder and the ubus
     // JSON-RPC path /ubus on a free loopback port.
     std::string web_root{};
+    // When set (rpcd only, without web_root), uhttpd serves LuCI and /ubus
+    // on a free loopback port; luci-base's ACL file joins acl_files.
+    std::optional<luci_options> luci{};
 };
 
 class daemons {
@@ -77,18 +97,22 @@ public:
     // The host's process id (under RPC_HOST_WRAPPER, the wrapper's); -1
     // when it is not running.
     int host_pid() const;
-    // uhttpd's loopback port; 0 without web_root.
+    // uhttpd's loopback port; 0 without web_root or luci.
     std::uint16_t web_port() const { return web_port_; }
     // The host's standard error and output so far (rpc-host -l writes the
     // plug-in's log records there).
     std::string host_stderr() const;
+    // The file /etc/config/NAME of the namespace as it is now.
+    std::string config_file(const std::string &name) const;
+    // What uhttpd wrote so far (LuCI's handler writes its errors there).
+    std::string web_log() const;
     // The records that the daemons' syslog() sent to /dev/log so far.
     std::vector<std::string> syslog_records() const;
 
 private:
     struct state;
     bool start(host h);
-    bool start_web(const std::string &root);
+    bool start_web(const std::vector<std::string> &argv);
     std::unique_ptr<state> s_;
     std::string socket_;
     std::uint16_t web_port_ = 0;

@@ -2,6 +2,10 @@
 
 #include "support/process.h"
 
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
@@ -38,6 +42,31 @@ std::string login_section(const web_login &login, const std::vector<std::string>
     return section + "\n";
 }
 
+const std::string package_acl = SOURCE_DIR "/openwrt/opcua-client/files/opcua_client.json";
+
+// The group names of the ACL files (of rpcd's acl.d).
+std::vector<std::string> acl_groups(const std::vector<std::string> &files)
+{
+    std::vector<std::string> groups;
+    for (const std::string &file : files) {
+        std::ifstream in(file);
+        const nlohmann::json acl = nlohmann::json::parse(in);
+        for (const auto &[group, grants] : acl.items())
+            groups.push_back(group);
+    }
+    return groups;
+}
+
+std::vector<std::string> application_acl_files()
+{
+    std::vector<std::string> files{package_acl};
+    std::filesystem::path folder = luci_application + "/root/usr/share/rpcd/acl.d";
+    if (std::filesystem::is_directory(folder))
+        for (const auto &e : std::filesystem::directory_iterator(folder))
+            files.push_back(e.path().string());
+    return files;
+}
+
 std::string pointed_at(const std::string &text, const std::string &url)
 {
     return std::regex_replace(text, std::regex("opc\\.tcp://[^'\"]*"), url);
@@ -62,9 +91,32 @@ daemon_options web_options(const std::string &package)
                                       login_section(ungranted_login, {}) +
                                       login_section(admin_login, {acl_group},
                                                     {acl_group, admin_acl_group})}},
-        .acl_files = {SOURCE_DIR "/openwrt/opcua-client/files/opcua_client.json",
-                      PLATFORM_PREFIX "/share/rpcd/acl.d/unauthenticated.json"},
+        .acl_files = {package_acl, PLATFORM_PREFIX "/share/rpcd/acl.d/unauthenticated.json"},
         .web_root = SOURCE_DIR "/www",
+    };
+}
+
+daemon_options luci_options_for(const std::string &package)
+{
+    std::vector<std::string> groups = acl_groups(application_acl_files());
+    // LuCI's own calls: the feature probe that every page makes, the
+    // file listing, the uci changes and the apply.
+    groups.insert(groups.end(), {"unauthenticated", "luci-base"});
+    // Reading the package itself reads its stored passwords: a login that
+    // only tests has every group but that one.
+    std::vector<std::string> tester_groups;
+    std::copy_if(groups.begin(), groups.end(), std::back_inserter(tester_groups),
+                 [](const std::string &g) { return g != luci_config_group; });
+    std::vector<std::string> applications;
+    if (std::filesystem::is_directory(luci_application))
+        applications.push_back(luci_application);
+    return {
+        .config_files = {{"opcua_client", package},
+                         {"rpcd", login_section(admin_login, groups, groups) +
+                                      login_section(granted_login, tester_groups)}},
+        .acl_files = {package_acl, PLATFORM_PREFIX "/share/rpcd/acl.d/unauthenticated.json"},
+        .luci = luci_options{.applications = applications,
+                             .rpcd_scripts = {SOURCE_DIR "/tests/fixtures/luci/system"}},
     };
 }
 

@@ -27,6 +27,19 @@ extern const web_login granted_login, ungranted_login, admin_login;
 // package; the logins' passwords are crypt hashes made now.
 daemon_options web_options(const std::string &package);
 
+// LuCI's application of this tree (openwrt/luci-app-opcua-client).
+inline const std::string luci_application = SOURCE_DIR "/openwrt/luci-app-opcua-client";
+// The application's ACL group that reads the package with its passwords.
+inline const std::string luci_config_group = "luci-app-opcua-client-config";
+
+// The options for daemons(host::rpcd, ...) serving LuCI with the
+// application: /etc/config/opcua_client is package; /etc/config/rpcd holds
+// the admin, who reads and writes every ACL group of the plug-in's package,
+// of the application, luci-base's and the unauthenticated one, and the
+// read-only granted login, who reads them all but luci_config_group and
+// writes none. rpcd's ucode scripts stand in for procd's system object.
+daemon_options luci_options_for(const std::string &package);
+
 // examples/uci/opcua_client with its servers at url.
 std::string example_package(const std::string &url);
 // The text of examples/METHOD.json with its servers at url.
