@@ -6,18 +6,16 @@
 #   - test_server on a server that never answers CloseSession;
 #   - test_server twice on a server that never answers GetEndpoints within
 #     a session (timeout 1000 ms): the caller's wait and the daemon's hold
-#     (until it answers the next caller);
-#   - each method at a 50 ms round trip (the delay relay, 25 ms each way)
-#     in front of the demo server: the first call to the server and a later
-#     one.
-# Builds in build/ when needed; prints figures and judges none.
+#     (until it answers the next caller).
+# Each method on fast and slow links, beside its floor, is opcua-bench's
+# (scripts/bench.sh). Builds in build/ when needed; prints figures and
+# judges none.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${BENCH_BUILD_DIR:-build}
 bash scripts/setup.sh >/dev/null
 cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target rpc-host opcua_client opcua-demo-server \
-  opcua-delay-relay >/dev/null
+cmake --build "$build" -j"$(nproc)" --target rpc-host opcua_client opcua-demo-server >/dev/null
 platform=build/platform
 work=$(mktemp -d)
 pids=()
@@ -92,11 +90,6 @@ echo "silent server, group of 20 values, timeout 1000 ms: $(seconds test_value_g
   "$(group "opc.tcp://127.0.0.1:$silent_port" 20 1000)") ms"
 
 server_port=$(start server "$build/opcua-demo-server" --port 0)
-relay_port=$(start relay "$build/opcua-delay-relay" --listen 0 --target "127.0.0.1:$server_port" \
-  --delay-ms 25)
-url="opc.tcp://127.0.0.1:$relay_port"
-server="{\"url\":\"$url\",\"timeout\":5000,\"identity\":0,\"security_mode\":0}"
-node='{"ns":"1","type":"0","id":"1001"}'
 
 # A relay in front of the demo server that swallows CloseSession (or, with
 # "endpoints", GetEndpoints after ActivateSession) and all after it on that
@@ -161,25 +154,3 @@ echo "test_server, server never answers GetEndpoints in a session, timeout 1000 
 echo "  first call:  $(held test_server "$mute")"
 echo "  second call: $(held test_server "$mute")"
 
-printf '%-22s %12s %12s\n' "at 50 ms round trip" "first call" "later call"
-for method in test_server test_server_node test_value test_value_group_100; do
-  case $method in
-    test_server) name=test_server; request=$server ;;
-    test_server_node) name=$method; request="{\"server\":$server,\"server_node\":$node}" ;;
-    test_value) name=$method; request="{\"group_value\":{},\"server\":$server,\"server_node\":$node}" ;;
-    test_value_group_100) name=test_value_group; request=$(group "$url" 100 5000) ;;
-  esac
-  # Every method starts from a daemon that knows nothing of the server.
-  kill "${pids[1]}" 2>/dev/null || true
-  wait "${pids[1]}" 2>/dev/null || true
-  "$build/rpc-host" -c "$work/uci" -s "$work/ubus.sock" serve &
-  pids[1]=$!
-  "$platform/bin/ubus" -s "$work/ubus.sock" -t 5 wait_for opcua_client.rpc
-  sleep 0.3
-  first=$(seconds "$name" "$request")
-  sleep 0.5
-  later=$(seconds "$name" "$request")
-  sleep 0.5
-  printf '%-22s %9s ms %9s ms\n' "$method" "$first" "$later"
-done
-echo "(round trips: time / 50 ms)"

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "demo_server.h"
 #include "frame_counter.h"
 #include "relay_thread.h"
+#include "round_trips.h"
 
 namespace {
 
@@ -174,6 +176,97 @@ TEST(DelayRelay, PassesBytesUnchangedBothWays)
     close(listener);
     EXPECT_TRUE(client_got == from_server) << "client received " << client_got.size() << " bytes";
     EXPECT_TRUE(server_got == from_client) << "server received " << server_got.size() << " bytes";
+}
+
+// Two requests sent together are one round trip; the answer that comes in
+// two pieces is one answer; the request after it is the next round trip.
+TEST(DelayRelay, CountsRoundTripsAsTheClientWaitsForThem)
+{
+    int listener = loopback_socket(0, true);
+    ASSERT_GE(listener, 0);
+    std::thread far_end([&] {
+        int c = accept(listener, nullptr, nullptr);
+        if (c < 0)
+            return;
+        uint8_t buf[16];
+        for (size_t got = 0; got < 2;) {
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got += static_cast<size_t>(n);
+        }
+        send_all(c, {'x'});
+        std::this_thread::sleep_for(5ms);
+        send_all(c, {'y'});
+        if (recv(c, buf, 1, 0) == 1)
+            send_all(c, {'z'});
+        close(c);
+    });
+    auto start = std::chrono::steady_clock::now();
+    std::vector<relay_flight> flights;
+    {
+        relay_thread relay(port_of(listener), 2ms);
+        int c = loopback_socket(relay.port(), false);
+        ASSERT_GE(c, 0);
+        send_all(c, {'a'});
+        send_all(c, {'b'});
+        uint8_t buf[4];
+        for (size_t got = 0; got < 2;) {
+            ssize_t n = recv(c, buf, sizeof buf, 0);
+            ASSERT_GT(n, 0);
+            got += static_cast<size_t>(n);
+        }
+        send_all(c, {'c'});
+        receive_until_end(c);
+        close(c);
+        far_end.join();
+        relay.closed(1);
+        flights = relay.flights_since(start);
+    }
+    close(listener);
+    ASSERT_EQ(flights.size(), 2u);
+    for (const auto &f : flights)
+        EXPECT_GE(f.answered - f.sent, 4ms) << "a flight is the relay's round trip at least";
+    EXPECT_EQ(round_trips_until(flights, std::chrono::steady_clock::now()), 2);
+    EXPECT_EQ(round_trips_until(flights, flights[0].answered), 1);
+}
+
+// Flights of several connections at once cost one round trip together;
+// one after another, each its own.
+TEST(DelayRelay, OverlappingFlightsAreOneRoundTrip)
+{
+    using clock = std::chrono::steady_clock;
+    const clock::time_point t0{};
+    auto at = [&](int ms) { return t0 + std::chrono::milliseconds(ms); };
+    std::vector<relay_flight> side_by_side, in_turn;
+    for (int server = 0; server < 3; ++server)
+        for (int trip = 0; trip < 4; ++trip) {
+            side_by_side.push_back({at(trip * 60 + server), at(trip * 60 + 50 + server)});
+            in_turn.push_back({at((server * 4 + trip) * 60), at((server * 4 + trip) * 60 + 50)});
+        }
+    EXPECT_EQ(round_trips_until(side_by_side, at(10000)), 4);
+    EXPECT_EQ(round_trips_until(in_turn, at(10000)), 12);
+    EXPECT_EQ(round_trips_until(in_turn, at(4 * 60 + 50)), 5) << "flights answered later are left out";
+    in_turn.push_back({at(12 * 60), at(12 * 60 + 1), true});
+    EXPECT_EQ(round_trips_until(in_turn, at(10000)), 12) << "a close is no round trip to the answer";
+}
+
+TEST(DelayRelay, TellsARequestsType)
+{
+    auto message = [](const char *kind, std::vector<uint8_t> type, size_t size) {
+        std::vector<uint8_t> m(size, 0);
+        std::memcpy(m.data(), kind, 4);
+        std::copy(type.begin(), type.end(), m.begin() + 24);
+        return m;
+    };
+    auto close_session = message("MSGF", {0x01, 0x00, 0xd9, 0x01}, 40);
+    auto read = message("MSGF", {0x01, 0x00, 0x77, 0x02}, 40);
+    auto other_namespace = message("MSGF", {0x01, 0x02, 0xd9, 0x01}, 40);
+    EXPECT_EQ(request_type_of(close_session.data(), close_session.size()), 473u);
+    EXPECT_EQ(request_type_of(read.data(), read.size()), 631u);
+    EXPECT_EQ(request_type_of(other_namespace.data(), other_namespace.size()), 0u);
+    EXPECT_EQ(request_type_of(reinterpret_cast<const uint8_t *>("CLOF"), 4), closing_channel);
+    EXPECT_EQ(request_type_of(close_session.data(), 27), 0u) << "too short to name its type";
 }
 
 void silent(void *, UA_LogLevel, UA_LogCategory, const char *, va_list) {}

@@ -4,11 +4,14 @@
 // attempt with a reason that names what was wrong with it, and an answer
 // within the message limits that decodes into far more than its size fails
 // on the call's memory budget: the daemon's peak memory rises less than the
-// budget whatever the answer.
+// budget whatever the answer, and the budget's refusal is the reason of the
+// one server whose answer went past it.
 #include "support/crafted_answers.h"
 #include "support/crafted_server.h"
 #include "support/daemons.h"
 #include "support/e2e.h"
+#include "support/e2e_values.h"
+#include "support/fault_relay.h"
 
 #include <gtest/gtest.h>
 #include <open62541/types.h>
@@ -188,5 +191,85 @@ std::vector<crafted_case> cases()
 
 INSTANTIATE_TEST_SUITE_P(rpcd, crafted_answers, testing::ValuesIn(cases()),
                          [](const testing::TestParamInfo<crafted_case> &i) { return i.param.what; });
+
+// ---- a group over two servers, one answering past the budget ---------------
+
+// Long enough for the crafted server's 4 MB answer under the sanitizers.
+constexpr int group_timeout_ms = 3000;
+
+// One value of each server, named as the server, in the order given; the
+// demo server's is its Int32.
+json two_server_group(const std::vector<std::pair<std::string, std::string>> &values)
+{
+    json request = {{"group", {{"prefix", "["}, {"midfix", ","}, {"postfix", "]"},
+                               {"fail_mode", 0}, {"replacement", "FAILED"}}},
+                    {"servers", json::array()},
+                    {"server_nodes", json::array()},
+                    {"group_values", json::array()}};
+    for (const auto &[id, url] : values) {
+        json server = server_table(url);
+        server["id"] = id;
+        server["timeout"] = group_timeout_ms;
+        request["servers"].push_back(server);
+        json node = e2e::node_table("Int32");
+        node["node_id"] = id;
+        node["server_id"] = id;
+        request["server_nodes"].push_back(node);
+        request["group_values"].push_back({{"name", id}, {"server_node", id}, {"prefix", "<"},
+                                           {"postfix", ">"}, {"replacement", "?"}});
+    }
+    return request;
+}
+
+std::uint16_t port_of(const std::string &url)
+{
+    return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+}
+
+// The budget is the call's, and a group's servers are stepped together: the
+// refusal is the one server's whose answer went past it, whichever value
+// comes first. A server whose Read is never answered fails on its own
+// timeout, while the other's answer is refused meanwhile.
+TEST_F(crafted_answers, only_the_server_whose_answer_went_past_the_budget_is_named_for_it)
+{
+    const std::string budget = "the server's answer needs more than 16 MiB";
+    e2e::demo_server demo;
+    ASSERT_FALSE(demo.url().empty()) << demo.startup_error();
+    fault_relay silent_read(port_of(demo.url()), fault_relay::action::silence);
+    const std::string value = "<" + e2e::expected_json(*demo::find_node("Int32")) + ">";
+    struct group_case {
+        const char *what;
+        std::string fine_url;  // the server beside the crafted one
+        bool fine_first;
+        std::string reply;
+        std::string reason_start;
+    };
+    const group_case cases[] = {
+        {"the other's Read unanswered, its value first", silent_read.url(), true, "[?,?]",
+         "2 of 2 values failed, replacements shown: value 'other': "},
+        {"the other's Read unanswered, the huge value first", silent_read.url(), false, "[?,?]",
+         "2 of 2 values failed, replacements shown: value 'huge': " + budget},
+        {"the other answering, its value first", demo.url(), true, "[" + value + ",?]",
+         "1 of 2 values failed, replacements shown: value 'huge': " + budget},
+    };
+    for (const group_case &c : cases) {
+        SCOPED_TRACE(c.what);
+        crafted_server huge(
+            {service::read, crafted::read_response_of_array(element::localized_text, 4'000'000),
+             chunk_part});
+        std::vector<std::pair<std::string, std::string>> values = {{"huge", huge.url()},
+                                                                   {"other", c.fine_url}};
+        if (c.fine_first)
+            std::swap(values[0], values[1]);
+        const e2e::ubus_result r = daemon().ubus(
+            {"-t", "30", "call", "opcua_client.rpc", "test_value_group", two_server_group(values).dump()});
+        EXPECT_EQ(r.reply, e2e::ok_reply(c.reply)) << r.out;
+        EXPECT_EQ(r.reason.rfind(c.reason_start, 0), 0u) << r.reason;
+        if (c.fine_first && c.fine_url == silent_read.url()) {
+            EXPECT_EQ(r.reason.find(budget), std::string::npos) << r.reason;
+            EXPECT_NE(r.reason.find("(BadTimeout)"), std::string::npos) << r.reason;
+        }
+    }
+}
 
 } // namespace

@@ -2,7 +2,8 @@
 // are opened, read and closed at the same time, and what comes back is as
 // when they were asked one after another: the values in the group's order,
 // each fail mode, each reason, a server that refuses, resets or never
-// answers bounded by the call's deadline while the others answer.
+// answers, or answers its HEL with a HEL and never closes, bounded by the
+// call's deadline while the others answer.
 #include "support/daemons.h"
 #include "support/e2e.h"
 #include "support/e2e_values.h"
@@ -29,6 +30,8 @@ constexpr milliseconds margin{1500};
 constexpr int timeout_ms = 1000;
 constexpr milliseconds margin{500};
 #endif
+// What a session is given to close politely after its deadline.
+constexpr milliseconds close_allowance{250};
 
 std::uint16_t port_of(const std::string &url)
 {
@@ -70,6 +73,7 @@ environment &env()
 struct timed_reply {
     e2e::ubus_result r;
     milliseconds answered{};
+    milliseconds served_next{};  // from the call's start until the next caller was served
 };
 
 // One call, and when it was answered; returns once the daemon serves the
@@ -88,6 +92,8 @@ timed_reply call(const std::string &method, const json &request,
     else
         EXPECT_EQ(d.ubus({"call", "opcua_client.rpc", "test_server", "{}"}).reply,
                   e2e::error_reply());
+    t.served_next =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
     return t;
 }
 
@@ -206,11 +212,17 @@ INSTANTIATE_TEST_SUITE_P(hosts, group_servers,
 
 // ---- one of three servers fails --------------------------------------------
 
-enum class fault { refused, reset, silent };
+enum class fault { refused, reset, silent, echo };
 
 const char *fault_name(fault f)
 {
-    return f == fault::refused ? "refused" : f == fault::reset ? "reset" : "silent";
+    switch (f) {
+    case fault::refused: return "refused";
+    case fault::reset: return "reset";
+    case fault::silent: return "silent";
+    case fault::echo: return "echo";
+    }
+    return "";
 }
 
 // A server that fails as f says, for the whole suite.
@@ -219,9 +231,17 @@ const std::string &faulty_url(fault f)
     static const std::string refused = e2e::unused_url();
     static silent_server reset(silent_server::behaviour::reset);
     static silent_server silent(silent_server::behaviour::silent);
+    static silent_server echo(silent_server::behaviour::echo);
     static const std::string reset_url = reset.url();
     static const std::string silent_url = silent.url();
-    return f == fault::refused ? refused : f == fault::reset ? reset_url : silent_url;
+    static const std::string echo_url = echo.url();
+    switch (f) {
+    case fault::refused: return refused;
+    case fault::reset: return reset_url;
+    case fault::silent: return silent_url;
+    case fault::echo: return echo_url;
+    }
+    return refused;
 }
 
 // What the faulty server's value gives as its cause when it is read alone
@@ -278,12 +298,14 @@ TEST_P(one_server_fails, the_others_answer_and_its_value_fails_as_alone)
     EXPECT_EQ(t.r.reply, e2e::ok_reply(c.fail_mode == 1 ? "FAILED" : read_as_far)) << t.r.out;
     EXPECT_EQ(comparable(c.f, t.r.reason), comparable(c.f, reason + cause));
     EXPECT_LT(t.answered, milliseconds(timeout_ms) + margin);
+    // Whatever the peer does with the close, the sockets go by then.
+    EXPECT_LT(t.served_next, milliseconds(timeout_ms) + close_allowance + margin);
 }
 
 std::vector<failing_case> failing_cases()
 {
     std::vector<failing_case> cases;
-    for (fault f : {fault::refused, fault::reset, fault::silent})
+    for (fault f : {fault::refused, fault::reset, fault::silent, fault::echo})
         for (int mode : {0, 1, 2})
             cases.push_back({f, mode});
     return cases;

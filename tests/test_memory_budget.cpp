@@ -36,6 +36,30 @@ TEST(memory_budget, an_allocation_past_it_fails_names_it_and_what_is_freed_retur
     EXPECT_GE(budget.peak(), 15 * MiB);
 }
 
+// One budget for the call, and a refusal is the cause of the one whose
+// answer was being taken: the other and the call itself are not given it.
+TEST(memory_budget, a_refusal_goes_to_the_taker_of_the_moment_alone)
+{
+    call_memory_budget budget;
+    first_cause refused_for, other;
+    void *held = nullptr;
+    {
+        const memory_budget_taker taking(&other);
+        held = UA_malloc(10 * MiB);
+        ASSERT_NE(held, nullptr);
+    }
+    {
+        const memory_budget_taker taking(&refused_for);
+        EXPECT_EQ(UA_malloc(7 * MiB), nullptr);
+    }
+    EXPECT_EQ(refused_for.take(), call_memory_budget_reason);
+    EXPECT_EQ(other.take(), "");
+    EXPECT_STREQ(call_memory_budget_cause(), "");
+    EXPECT_EQ(UA_malloc(7 * MiB), nullptr);  // no taker now: the call's own
+    EXPECT_STREQ(call_memory_budget_cause(), call_memory_budget_reason);
+    UA_free(held);
+}
+
 TEST(memory_budget, each_way_of_allocating_is_counted)
 {
     struct step {

@@ -14,6 +14,11 @@ UA_Logger stack_logger_for(first_cause &causes)
     return {ua_log, &causes, nullptr};
 }
 
+first_cause *stack_causes_of(const UA_Logger *logger)
+{
+    return logger && logger->log == ua_log ? static_cast<first_cause *>(logger->context) : nullptr;
+}
+
 int ua_level_to_log_level(UA_LogLevel level)
 {
     LOG_TRACE();

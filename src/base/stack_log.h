@@ -15,3 +15,5 @@ extern UA_Logger stack_logger;
 // answers it dropped is kept in causes, as the cause of the failure that
 // follows. The logger must outlive the client.
 UA_Logger stack_logger_for(first_cause &causes);
+// The causes a logger of stack_logger_for keeps; null for any other logger.
+first_cause *stack_causes_of(const UA_Logger *logger);

@@ -1,5 +1,8 @@
 #include "session/client_steps.h"
 
+#include "base/stack_log.h"
+#include "session/memory_budget.h"
+
 #include <algorithm>
 
 namespace {
@@ -27,10 +30,16 @@ bool utl_goal_reached(UA_Client *client, client_goal goal, UA_StatusCode &status
            (goal == client_goal::channel_open || session == UA_SESSIONSTATE_ACTIVATED);
 }
 
+UA_StatusCode utl_iterate(UA_Client *client, UA_UInt32 wait_ms)
+{
+    const memory_budget_taker taker(stack_causes_of(UA_Client_getConfig(client)->logging));
+    return UA_Client_run_iterate(client, wait_ms);
+}
+
 UA_StatusCode utl_step(UA_Client *client, UA_UInt32 wait_ms)
 {
-    const UA_StatusCode status = UA_Client_run_iterate(client, wait_ms);
-    return status == UA_STATUSCODE_GOOD ? UA_Client_run_iterate(client, 0) : status;
+    const UA_StatusCode status = utl_iterate(client, wait_ms);
+    return status == UA_STATUSCODE_GOOD ? utl_iterate(client, 0) : status;
 }
 
 void utl_step_clients(const std::vector<stepped_client *> &clients, bool until_first_done)

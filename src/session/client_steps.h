@@ -16,6 +16,11 @@ enum class client_goal {
     session_active,   // the session is activated on an open channel
 };
 
+// One pass of the client's processing, waiting at most wait_ms for an event:
+// what the stack allocates in it is for this client's answers, and a refusal
+// of the call's memory budget is the cause of its session (its logger's).
+UA_StatusCode utl_iterate(UA_Client *client, UA_UInt32 wait_ms);
+
 // One step of the client, waiting at most wait_ms for an event, and one more
 // without waiting: what the first step's events set in motion (the close of
 // a connection that was reset runs as a deferred task of the next step) is

@@ -99,9 +99,17 @@ bool call_memory_budget::admits(size_t bytes) noexcept
     // the limit by a rounding.
     if (in_use_ <= limit_ && bytes <= limit_ - in_use_)
         return true;
+    if (taker_) {
+        try {
+            taker_->note(call_memory_budget_reason);
+        } catch (...) {
+            // No room for the note: the failure still stands, its cause unnamed.
+        }
+    } else {
+        cause_pending_ = true;
+    }
     if (!exceeded_) {
         exceeded_ = true;
-        cause_pending_ = true;
         try {
             LOGX(2, "the stack asked for %zu bytes more with %zu of the call's %zu in use", bytes,
                  in_use_, limit_);
@@ -122,6 +130,20 @@ void call_memory_budget::take(size_t bytes) noexcept
 void call_memory_budget::give(size_t bytes) noexcept
 {
     in_use_ = bytes < in_use_ ? in_use_ - bytes : 0;
+}
+
+memory_budget_taker::memory_budget_taker(first_cause *causes) noexcept : budget_(current_budget)
+{
+    if (!budget_)
+        return;
+    outer_ = budget_->taker_;
+    budget_->taker_ = causes;
+}
+
+memory_budget_taker::~memory_budget_taker()
+{
+    if (budget_)
+        budget_->taker_ = outer_;
 }
 
 const char *call_memory_budget_cause() noexcept

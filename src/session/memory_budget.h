@@ -6,6 +6,8 @@
 // (small elements of large arrays); the budget is what bounds the daemon.
 #pragma once
 
+#include "base/outcome.h"
+
 #include <cstddef>
 
 constexpr size_t call_memory_budget_bytes = size_t{16} << 20;
@@ -17,6 +19,7 @@ inline constexpr const char *call_memory_budget_reason = "the server's answer ne
 // its end, whichever way the call ends. What the call frees returns to it.
 class call_memory_budget {
     friend const char *call_memory_budget_cause() noexcept;
+    friend class memory_budget_taker;
 
 public:
     explicit call_memory_budget(size_t limit = call_memory_budget_bytes) noexcept;
@@ -41,7 +44,8 @@ private:
     size_t in_use_ = 0;
     size_t peak_ = 0;
     bool exceeded_ = false;
-    bool cause_pending_ = false;  // the refusal's cause, not yet given
+    bool cause_pending_ = false;  // a refusal's cause that no taker was given, not yet given
+    first_cause *taker_ = nullptr;  // whose answer the stack takes now
     call_memory_budget *outer_;
     void *(*outer_malloc_)(size_t);
     void (*outer_free_)(void *);
@@ -49,7 +53,24 @@ private:
     void *(*outer_realloc_)(void *, size_t);
 };
 
+// While it stands, what the stack allocates is for the answers that one
+// server's client takes (a step of that client): a refusal of the call's
+// budget is then noted into that client's causes (its session's, as the cause
+// of the failure that follows) and is no other server's. Without causes
+// (null) a refusal stays the call's own.
+class memory_budget_taker {
+public:
+    explicit memory_budget_taker(first_cause *causes) noexcept;
+    ~memory_budget_taker();
+    memory_budget_taker(const memory_budget_taker &) = delete;
+    memory_budget_taker &operator=(const memory_budget_taker &) = delete;
+
+private:
+    call_memory_budget *budget_;
+    first_cause *outer_ = nullptr;
+};
+
 // The reason of the current call's budget when it refused an allocation
-// since this was last asked (the first cause of the failure that follows),
-// else empty: the refusal's cause is given once.
+// that no taker stood for since this was last asked (the first cause of the
+// failure that follows), else empty: the refusal's cause is given once.
 const char *call_memory_budget_cause() noexcept;

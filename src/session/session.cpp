@@ -1,7 +1,5 @@
 #include "session/session.h"
 
-#include "session/memory_budget.h"
-
 #include "log/log.h"
 #include "session/async_request.h"
 #include "session/client_close.h"
@@ -422,7 +420,7 @@ UA_Client *end_connect(const server &s, const client_material &material, attempt
     if (!client)
         return nullptr;
     // One pass of the client's processing, without waiting for network events.
-    const UA_StatusCode run = UA_Client_run_iterate(client, 0);
+    const UA_StatusCode run = utl_iterate(client, 0);
     if (run != UA_STATUSCODE_GOOD)
         LOGX(3, "%sUA_Client_run_iterate() fail (%s)", prefix.text, UA_StatusCode_name(run));
     return client;
@@ -547,10 +545,9 @@ void session::cancel_open()
 
 std::string session::take_stack_cause()
 {
-    // A refused allocation comes first: the stack's own words follow from it.
-    std::string budget = call_memory_budget_cause();
-    std::string stack = stack_causes_.take();
-    return budget.empty() ? stack : budget;
+    // A refusal of the call's memory budget in this session's steps is noted
+    // here first: the stack's own words follow from it.
+    return stack_causes_.take();
 }
 
 outcome session::check()
@@ -582,7 +579,7 @@ bool session::usable()
          static_cast<int>(connect_status), static_cast<int>(state));
     const bool healthy = channel == UA_SECURECHANNELSTATE_OPEN &&
                          connect_status == UA_STATUSCODE_GOOD && state == UA_SESSIONSTATE_ACTIVATED;
-    UA_StatusCode run = UA_Client_run_iterate(client_, 0);
+    UA_StatusCode run = utl_iterate(client_, 0);
     LOGX(5, "UA_Client_run_iterate(): %s", UA_StatusCode_name(run));
     return healthy && run == UA_STATUSCODE_GOOD;
 }

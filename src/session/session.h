@@ -115,8 +115,9 @@ public:
     // the stack itself: its state, its connection's attributes. Still owned here.
     UA_Client *stack_client() const { return client_; }
     // What the stack said only in its log about an answer it dropped (one
-    // larger than a connection takes), the cause of the failure that follows
-    // it; empty when it said nothing. Taken: it is not given again.
+    // larger than a connection takes), or the call's memory budget refused
+    // for this session's answer: the cause of the failure that follows it;
+    // empty when there was none. Taken: it is not given again.
     std::string take_stack_cause();
 
 private:

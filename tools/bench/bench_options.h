@@ -5,17 +5,14 @@
 #include <string>
 
 struct bench_options {
-    std::string plugin;     // default: opcua_client.so beside the program
-    std::string server_url; // a running server; empty: start server_bin
+    std::string host;       // default: rpc-host beside the program
     std::string server_bin; // default: opcua-demo-server beside the program
-    int runs = 7;
+    int rounds = 5;         // each: a first call and `later` calls
+    int later = 5;
     double rtt_ms = 50;
-    int growth_calls = 1000;
+    int mixed_calls = 1000;
     bool memory = true;
-    // The probe modes that the benchmark starts itself in.
-    std::string probe;      // "peak" or "growth"
-    std::string probe_method;
-    int probe_count = 0;    // the group's values, or the growth run's calls
+    std::string only;       // the cases whose label holds this text; empty: all
 };
 
 extern const char *const bench_usage;

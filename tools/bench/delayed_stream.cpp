@@ -34,6 +34,7 @@ delayed_stream::io delayed_stream::flush_to(int fd, relay_clock::time_point now)
             return io::failed;
         }
         c.sent += static_cast<size_t>(n);
+        sent_ += static_cast<uint64_t>(n);
         queued_ -= static_cast<size_t>(n);
         if (c.sent == c.bytes.size())
             chunks_.pop_front();

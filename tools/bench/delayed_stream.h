@@ -30,6 +30,8 @@ public:
     // Due time of the oldest chunk; only meaningful when not empty.
     relay_clock::time_point next_due() const { return chunks_.front().due; }
     bool blocked() const { return blocked_; }
+    // Bytes written to the destination so far.
+    uint64_t sent() const { return sent_; }
 
     bool source_ended = false;
     bool destination_shut = false;
@@ -45,5 +47,6 @@ private:
     relay_clock::duration delay_;
     std::deque<chunk> chunks_;
     size_t queued_ = 0;
+    uint64_t sent_ = 0;
     bool blocked_ = false;
 };

@@ -1,13 +1,17 @@
 #include "measure.h"
 
+#include "round_trips.h"
+
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <chrono>
-#include <functional>
-#include <vector>
 
 namespace {
 
-constexpr unsigned floor_timeout_ms = 10000;
+using steady = std::chrono::steady_clock;
+constexpr auto call_timeout = std::chrono::seconds(30);
+const std::string object = "opcua_client.rpc";
 
 double median(std::vector<double> v)
 {
@@ -18,105 +22,122 @@ double median(std::vector<double> v)
     return v.size() % 2 ? v[m] : (v[m - 1] + v[m]) / 2;
 }
 
-double timed_ms(const std::function<void()> &f)
+double ms_between(steady::time_point a, steady::time_point b)
 {
-    auto t0 = std::chrono::steady_clock::now();
-    f();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0)
-        .count();
+    return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-std::vector<std::string> node_ids(const bench_case &c)
+// The round trips of a call that started at t0 and was answered at `answered`,
+// once the relays have seen every connection of it closed, so that none of
+// its flights is still open and none spills into the next call.
+int trips_of(const bench_link &link, steady::time_point t0, steady::time_point answered)
 {
-    std::vector<std::string> ids;
-    for (int i = 0; i < c.values; ++i)
-        ids.push_back(bench_node_id(i));
-    return ids;
-}
-
-// Requests that a call sent through the relay, once its connections closed.
-double requests_of(relay_thread *counter, const std::function<void()> &call)
-{
-    if (!counter) {
-        call();
-        return -1;
+    std::vector<relay_flight> flights;
+    for (relay_thread *r : link.relays) {
+        r->settled_stats();
+        auto f = r->flights_since(t0);
+        flights.insert(flights.end(), f.begin(), f.end());
     }
-    uint64_t before = counter->settled_stats().requests;
-    call();
-    return static_cast<double>(counter->settled_stats().requests - before);
+    return round_trips_until(flights, answered);
 }
+
+struct figures_of_round {
+    std::vector<double> ms, trips;
+    void add(double m, int t)
+    {
+        ms.push_back(m);
+        trips.push_back(t);
+    }
+};
 
 } // namespace
 
-bool same_answer(const bench_case &c, const std::string &plugin_text, const floor_result &floor)
+bool same_answer(const bench_case &c, const std::string &reply_json, const floor_result &floor)
 {
-    if (!floor.ok)
+    auto reply = nlohmann::json::parse(reply_json, nullptr, false);
+    if (!floor.ok || !reply.is_object() || reply.value("error", -1) != 0)
         return false;
+    if (c.method == "list_endpoints")
+        return reply.contains("endpoints") && reply["endpoints"].size() == size_t(floor.items);
+    if (c.method == "browse_node")
+        return reply.contains("nodes") && reply["nodes"].size() == size_t(floor.items);
+    std::string result = reply.value("result", "");
     if (c.method == "test_server")
-        return plugin_text == "OK";
+        return result == "OK";
     if (c.method == "test_value_group")
-        return plugin_text == floor.text;
+        return result == floor.text;
     // One value alone: the floor's text without its brackets.
-    return floor.text.size() >= 2 && plugin_text == floor.text.substr(1, floor.text.size() - 2);
+    return floor.text.size() >= 2 && result == floor.text.substr(1, floor.text.size() - 2);
 }
 
-bool case_runner::call_plugin(const bench_case &c, const std::string &url, std::string &result)
+bool plugin_call_ok(bus_client &bus, const bench_case &c, const std::vector<std::string> &urls)
 {
-    request_message msg(request_json(c, url));
-    plugin_reply reply;
-    if (!msg.ok() || plugin_.call(c.method, msg.head(), reply) != 0 || !reply.sent)
-        return false;
-    result = reply.result;
-    return reply.error == 0;
+    bus_reply r = bus.call(object, c.method, request_json(c, urls), call_timeout);
+    auto reply = nlohmann::json::parse(r.json, nullptr, false);
+    return r.status == 0 && reply.is_object() && reply.value("error", -1) == 0;
 }
 
-floor_result case_runner::call_floor(const bench_case &c, const std::string &url)
+case_runner::sample case_runner::plugin_call(const bench_case &c, const bench_link &link,
+                                             std::string &reply)
 {
-    return floor_session(url, node_ids(c), floor_timeout_ms);
+    bus_reply r = bus_.call(object, c.method, request_json(c, link.urls), call_timeout);
+    sample s;
+    auto parsed = nlohmann::json::parse(r.json, nullptr, false);
+    s.ok = r.status == 0 && r.answered && parsed.is_object() && parsed.value("error", -1) == 0;
+    if (!s.ok)
+        return s;
+    s.ms = ms_between(r.sent, r.at);
+    s.trips = trips_of(link, r.sent, r.at);
+    reply = r.json;
+    return s;
 }
 
-void case_runner::count_only(const bench_case &c, const bench_link &link, case_result &r)
+case_runner::sample case_runner::floor_call_on(const bench_case &c, const bench_link &link,
+                                               bool first, floor_result &result)
 {
-    std::string ignored;
-    r.plugin_requests =
-        requests_of(link.counter, [&] { call_plugin(c, link.counting_url, ignored); });
-    r.floor_requests = requests_of(link.counter, [&] { call_floor(c, link.counting_url); });
+    floor_request request = floor_of(c, link.urls, first);
+    auto t0 = steady::now();
+    result = floor_call(request, known_);
+    sample s;
+    s.ok = result.ok;
+    s.ms = ms_between(t0, result.answered);
+    s.trips = trips_of(link, t0, result.answered);
+    return s;
 }
 
 case_result case_runner::run(const bench_case &c, const bench_link &link)
 {
-    case_result r;
-    r.c = c;
-    r.link = link.name;
-    // The request is built before the clock starts, as the host has it ready
-    // when it calls the handler; the floor has nothing to build.
-    request_message msg(request_json(c, link.url));
-    std::string text;
-    floor_result floor = call_floor(c, link.url); // warm-up
-    call_plugin(c, link.url, text);
-    std::vector<double> plugin_ms, floor_ms, plugin_req, floor_req;
-    relay_thread *counter = link.counted_while_timed ? link.counter : nullptr;
-    r.plugin_ok = r.floor_ok = true;
-    for (int i = 0; i < runs_; ++i) {
-        plugin_reply reply;
-        plugin_req.push_back(requests_of(counter, [&] {
-            plugin_ms.push_back(timed_ms([&] { plugin_.call(c.method, msg.head(), reply); }));
-        }));
-        r.plugin_ok = r.plugin_ok && reply.sent && reply.error == 0;
-        text = reply.result;
-        floor_req.push_back(requests_of(counter, [&] {
-            floor_ms.push_back(timed_ms([&] { floor = call_floor(c, link.url); }));
-        }));
-        r.floor_ok = r.floor_ok && floor.ok;
+    case_result out;
+    out.c = c;
+    out.link = link.name;
+    out.plugin_ok = out.floor_ok = true;
+    for (const auto &url : link.urls)
+        out.floor_ok = known_.learn(url) && out.floor_ok;
+    figures_of_round plugin_first, plugin_later, floor_first, floor_later;
+    std::string reply;
+    floor_result floor;
+    for (int round = 0; round < shape_.rounds; ++round) {
+        // A daemon that has not met the server yet.
+        out.plugin_ok = daemons_.restart_host() && out.plugin_ok;
+        sample p = plugin_call(c, link, reply), f = floor_call_on(c, link, true, floor);
+        plugin_first.add(p.ms, p.trips);
+        floor_first.add(f.ms, f.trips);
+        out.plugin_ok = out.plugin_ok && p.ok;
+        out.floor_ok = out.floor_ok && f.ok;
+        // Later calls alternate, so that a drift of the machine weighs on both.
+        for (int i = 0; i < shape_.later; ++i) {
+            p = plugin_call(c, link, reply);
+            f = floor_call_on(c, link, false, floor);
+            plugin_later.add(p.ms, p.trips);
+            floor_later.add(f.ms, f.trips);
+            out.plugin_ok = out.plugin_ok && p.ok;
+            out.floor_ok = out.floor_ok && f.ok;
+        }
     }
-    r.plugin_ms = median(plugin_ms);
-    r.floor_ms = median(floor_ms);
-    r.same_answer = r.plugin_ok && same_answer(c, text, floor);
-    if (counter) {
-        r.plugin_requests = median(plugin_req);
-        r.floor_requests = median(floor_req);
-    } else {
-        count_only(c, link, r);
-    }
-    return r;
+    out.first = {median(plugin_first.ms), median(floor_first.ms), median(plugin_first.trips),
+                 median(floor_first.trips)};
+    out.later = {median(plugin_later.ms), median(floor_later.ms), median(plugin_later.trips),
+                 median(floor_later.trips)};
+    out.same_answer = out.plugin_ok && same_answer(c, reply, floor);
+    return out;
 }

@@ -21,6 +21,10 @@
 
 namespace {
 
+// The numeric ids of request types in namespace 0.
+constexpr uint32_t get_endpoints_request = 428, activate_session_request = 467,
+                   close_session_request = 473;
+
 struct connection {
     connection(uint64_t id_, unique_fd c, unique_fd s, relay_clock::duration delay)
         : id(id_), client(std::move(c)), server(std::move(s)), up(delay), down(delay)
@@ -30,6 +34,9 @@ struct connection {
     unique_fd client, server;
     delayed_stream up, down; // up: client to server
     opcua_frame_counter counter;
+    std::optional<relay_clock::time_point> flight_sent; // a flight awaits its answer
+    bool flight_after_answer = false;
+    bool activated = false; // the client has sent its ActivateSession
     bool client_reported = false;
     bool dead = false;
 };
@@ -94,6 +101,7 @@ struct delay_relay::impl {
     std::vector<watch_entry> watches;
     std::list<connection> connections;
     std::function<void(const relay_connection_summary &)> closed_handler;
+    std::function<void(const relay_flight &)> flight_handler;
     uint64_t next_id = 1;
     std::atomic<uint64_t> accepted{0}, open{0}, requests{0}, chunks{0}, bytes_up{0},
         bytes_down{0};
@@ -174,10 +182,16 @@ void delay_relay::impl::service_writes(connection &c, relay_clock::time_point no
 {
     if (c.dead)
         return;
+    uint64_t answered_before = c.down.sent();
     if (c.up.flush_to(c.server.get(), now) == delayed_stream::io::failed ||
         c.down.flush_to(c.client.get(), now) == delayed_stream::io::failed) {
         c.dead = true;
         return;
+    }
+    if (c.flight_sent && c.down.sent() > answered_before) {
+        if (flight_handler)
+            flight_handler({*c.flight_sent, now, c.flight_after_answer});
+        c.flight_sent.reset();
     }
     // A side that closed is closed on the far side too, once its bytes are through.
     if (c.up.source_ended && c.up.empty() && !c.up.destination_shut) {
@@ -197,6 +211,13 @@ void delay_relay::impl::read_up(connection &c, relay_clock::time_point now)
     switch (c.up.read_from(c.client.get(), now)) {
     case delayed_stream::io::more: {
         const auto &bytes = c.up.newest();
+        uint32_t type = request_type_of(bytes.data(), bytes.size());
+        if (!c.flight_sent) {
+            c.flight_sent = now;
+            c.flight_after_answer = type == closing_channel || type == close_session_request ||
+                                    (c.activated && type == get_endpoints_request);
+        }
+        c.activated = c.activated || type == activate_session_request;
         uint64_t r = c.counter.requests(), k = c.counter.chunks();
         c.counter.feed(bytes.data(), bytes.size());
         requests += c.counter.requests() - r;
@@ -319,6 +340,11 @@ void delay_relay::on_client_closed(std::function<void(const relay_connection_sum
     impl_->closed_handler = std::move(handler);
 }
 
+void delay_relay::on_flight(std::function<void(const relay_flight &)> handler)
+{
+    impl_->flight_handler = std::move(handler);
+}
+
 int delay_relay::run()
 {
     impl &m = *impl_;
@@ -370,6 +396,17 @@ relay_stats delay_relay::stats() const
     const impl &m = *impl_;
     return {m.accepted.load(), m.open.load(), m.requests.load(),
             m.chunks.load(),   m.bytes_up.load(), m.bytes_down.load()};
+}
+
+uint32_t request_type_of(const uint8_t *bytes, size_t len)
+{
+    // On a None channel a request's type follows the 24 bytes of headers,
+    // as a four-byte node id (encoding 1, namespace 0, a 16-bit number).
+    if (len >= 3 && std::memcmp(bytes, "CLO", 3) == 0)
+        return closing_channel;
+    if (len < 28 || std::memcmp(bytes, "MSG", 3) != 0 || bytes[24] != 0x01 || bytes[25] != 0)
+        return 0;
+    return static_cast<uint32_t>(bytes[26]) | static_cast<uint32_t>(bytes[27]) << 8;
 }
 
 bool parse_loopback_target(const std::string &text, std::string &host, uint16_t &port)

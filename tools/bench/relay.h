@@ -27,6 +27,23 @@ struct relay_stats {
     uint64_t bytes_down = 0;  // server to client
 };
 
+// One round trip of a connection as the relay saw it: from the first bytes
+// the client sent after its last answer to the first bytes of the server's
+// next answer handed on to the client. Requests sent together are one flight.
+struct relay_flight {
+    std::chrono::steady_clock::time_point sent, answered;
+    // What a client sends once it has its answer: a close (CloseSession,
+    // CLO), or GetEndpoints after the session was activated (an endpoint
+    // learnt for the next call).
+    bool after_answer = false;
+};
+
+// The service of a None channel's request that begins with these bytes: the
+// numeric id of its type in namespace 0 (CloseSessionRequest 473), 0 when
+// the bytes name none. CLO gives its own mark, closing_channel.
+inline constexpr uint32_t closing_channel = 0xffffffff;
+uint32_t request_type_of(const uint8_t *bytes, size_t len);
+
 // What a connection carried, reported when its client closes.
 struct relay_connection_summary {
     uint64_t id = 0;
@@ -47,6 +64,8 @@ public:
     // Also watched by the loop: on_ready runs when fd is readable.
     void watch(int fd, std::function<void()> on_ready);
     void on_client_closed(std::function<void(const relay_connection_summary &)> handler);
+    // Runs on the relay's thread for every flight that got an answer.
+    void on_flight(std::function<void(const relay_flight &)> handler);
     // Forwards until stop(); 0, or -1 when waiting itself fails.
     int run();
     // Ends run(); safe from another thread.

@@ -24,6 +24,10 @@ relay_thread::relay_thread(uint16_t target_port, std::chrono::microseconds delay
         std::lock_guard<std::mutex> lock(mutex_);
         closed_.push_back(s);
     });
+    relay_->on_flight([this](const relay_flight &f) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        flights_.push_back(f);
+    });
     thread_ = std::thread([this] { relay_->run(); });
 }
 
@@ -50,4 +54,14 @@ std::vector<relay_connection_summary> relay_thread::closed(size_t n,
         timeout);
     std::lock_guard<std::mutex> lock(mutex_);
     return closed_;
+}
+
+std::vector<relay_flight> relay_thread::flights_since(std::chrono::steady_clock::time_point since)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::vector<relay_flight> out;
+    for (const auto &f : flights_)
+        if (f.sent >= since)
+            out.push_back(f);
+    return out;
 }

@@ -23,10 +23,13 @@ public:
     // not close within the timeout.
     std::vector<relay_connection_summary>
     closed(size_t n, std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // The flights answered since `since`, in the order of their answers.
+    std::vector<relay_flight> flights_since(std::chrono::steady_clock::time_point since);
 
 private:
     std::unique_ptr<delay_relay> relay_;
     std::thread thread_;
     std::mutex mutex_;
     std::vector<relay_connection_summary> closed_;
+    std::vector<relay_flight> flights_;
 };

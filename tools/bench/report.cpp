@@ -7,7 +7,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <map>
 
 namespace {
 
@@ -22,26 +21,6 @@ std::string cpu_model()
     return "unknown";
 }
 
-std::string requests_text(const case_result &r)
-{
-    if (r.plugin_requests < 0)
-        return "-";
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%g / %g", r.plugin_requests, r.floor_requests);
-    return buf;
-}
-
-// The time past a bare session's set-up and close, in round trips.
-std::string beyond_setup(const case_result &r, double setup_ms, double rtt_ms)
-{
-    if (setup_ms <= 0 || rtt_ms <= 0)
-        return "";
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%+.1f / %+.1f", (r.plugin_ms - setup_ms) / rtt_ms,
-                  (r.floor_ms - setup_ms) / rtt_ms);
-    return buf;
-}
-
 std::string answer_text(const case_result &r)
 {
     if (!r.floor_ok)
@@ -51,7 +30,16 @@ std::string answer_text(const case_result &r)
     return r.same_answer ? "same" : "differs";
 }
 
-double kib_to_mib(int64_t kib)
+// plug-in ms, floor ms, ratio, round trips plug-in/floor.
+void print_figures(const timed_figures &f)
+{
+    double ratio = f.floor_ms > 0 ? f.plugin_ms / f.floor_ms : 0;
+    char trips[32];
+    std::snprintf(trips, sizeof trips, "%g/%g", f.plugin_trips, f.floor_trips);
+    std::printf(" %8.1f %8.1f %5.2fx %6s", f.plugin_ms, f.floor_ms, ratio, trips);
+}
+
+double mib(long long kib)
 {
     return static_cast<double>(kib) / 1024.0;
 }
@@ -70,63 +58,56 @@ machine_facts this_machine()
     return m;
 }
 
-void print_machine(const machine_facts &m, int runs, double rtt_ms)
+void print_machine(const machine_facts &m, int rounds, int later, double rtt_ms)
 {
     std::printf("machine: %ld CPUs, %s; %s; open62541 %s\n", m.cpus, m.cpu_model.c_str(),
                 m.kernel.c_str(), m.stack_version.c_str());
-    std::printf("each case: median of %d calls; slow link: delay relay, %.0f ms round trip\n\n",
-                runs, rtt_ms);
+    std::printf("each case: %d rounds of a first call and %d later calls, medians; "
+                "slow link: delay relay, %.0f ms round trip\n\n",
+                rounds, later, rtt_ms);
 }
 
-void print_cases(const std::vector<case_result> &rows, const std::string &slow_link, double rtt_ms)
+void print_cases(const std::vector<case_result> &rows, double bus_ms)
 {
-    std::map<std::string, double> setup; // the floor of test_server per link
-    for (const auto &r : rows)
-        if (r.c.method == "test_server")
-            setup[r.link] = r.floor_ms;
-    std::printf("%-22s %-10s %11s %9s %7s %11s %15s  %s\n", "case", "link", "plug-in ms",
-                "floor ms", "ratio", "requests", "past set-up RTT", "answer");
+    std::printf("%-21s %-9s %33s   %33s  %s\n", "", "", "---------- first call ----------",
+                "---------- later call ----------", "");
+    std::printf("%-21s %-9s %8s %8s %6s %6s   %8s %8s %6s %6s  %s\n", "case", "link", "plug-in",
+                "floor", "ratio", "RT", "plug-in", "floor", "ratio", "RT", "answer");
     for (const auto &r : rows) {
-        double ratio = r.floor_ms > 0 ? r.plugin_ms / r.floor_ms : 0;
-        std::string past = r.link == slow_link ? beyond_setup(r, setup[r.link], rtt_ms) : "";
-        std::printf("%-22s %-10s %11.1f %9.1f %6.2fx %11s %15s  %s\n", r.c.label().c_str(),
-                    r.link.c_str(), r.plugin_ms, r.floor_ms, ratio, requests_text(r).c_str(),
-                    past.c_str(), answer_text(r).c_str());
+        std::printf("%-21s %-9s", r.c.label.c_str(), r.link.c_str());
+        print_figures(r.first);
+        std::printf("  ");
+        print_figures(r.later);
+        std::printf("  %s\n", answer_text(r).c_str());
     }
-    std::printf("\nrequests: OPC UA service requests sent (plug-in / floor), counted by the relay;\n"
-                "past set-up: (time - floor of test_server) / round trip (plug-in / floor).\n\n");
+    std::printf("\nms: from the request to its answer (the plug-in's reply on the bus; the floor's\n"
+                "last response decoded); RT: round trips before the answer, plug-in/floor,\n"
+                "counted by the relays (requests sent together count once).\n"
+                "The bus alone (a call the plug-in refuses before any connection, to its reply):\n"
+                "%.2f ms.\n\n",
+                bus_ms);
 }
 
-void print_peaks(const std::vector<std::pair<bench_case, peak_figures>> &peaks)
+void print_memory(const std::vector<memory_figures> &firsts, bool peak_reset,
+                  const mixed_figures &mixed)
 {
-    std::printf("%-22s %10s %17s %17s\n", "resident memory", "idle MiB", "first call +KiB",
-                "later call +KiB");
-    for (const auto &[c, f] : peaks) {
-        if (!f.ok) {
-            std::printf("%-22s %10s\n", c.label().c_str(), "probe failed");
-            continue;
-        }
-        std::printf("%-22s %10.2f %17lld %17lld\n", c.label().c_str(), kib_to_mib(f.idle_kib),
-                    (long long)(f.first_peak_kib - f.idle_kib),
-                    (long long)(f.later_peak_kib - f.later_base_kib));
+    std::printf("%-21s %9s %16s\n", "daemon memory", "idle MiB", "first call +KiB");
+    for (const auto &f : firsts) {
+        if (f.idle_kib < 0 || f.first_peak_kib < 0)
+            std::printf("%-21s %9s\n", f.c.label.c_str(), "unknown");
+        else
+            std::printf("%-21s %9.2f %16lld\n", f.c.label.c_str(), mib(f.idle_kib),
+                        f.first_peak_kib - f.idle_kib);
     }
-    bool reset = !peaks.empty() && peaks.front().second.peak_reset;
-    std::printf("idle: a fresh process after loading the plug-in and its init, before any call;\n"
-                "+KiB: the call's peak above%s\n\n",
-                reset ? " the resident size just before it"
-                      : " idle (the peak could not be reset, so since start)");
-}
-
-void print_growth(const growth_figures &g)
-{
-    if (!g.ok) {
-        std::printf("growth: probe failed\n\n");
-        return;
-    }
-    std::printf("growth over %d calls (all four methods in turn, groups of 10): %+.2f MiB "
-                "(%.2f MiB after warm-up, %.2f MiB after); %d calls failed\n\n",
-                g.calls, kib_to_mib(g.after_kib - g.warm_kib), kib_to_mib(g.warm_kib),
-                kib_to_mib(g.after_kib), g.failed);
+    std::printf("idle: rpc-host serve resident after its start; +KiB: its peak during the first\n"
+                "call above%s\n",
+                peak_reset ? " the size just before it" : " idle (the peak could not be reset)");
+    std::printf("after %d mixed calls (every case in turn, %d failed): %.2f MiB resident, "
+                "%+.2f MiB over idle, %+.2f MiB over the size once each case had been called; "
+                "peak %.2f MiB\n\n",
+                mixed.calls, mixed.failed, mib(mixed.after_kib),
+                mib(mixed.after_kib - mixed.idle_kib), mib(mixed.after_kib - mixed.warm_kib),
+                mib(mixed.peak_kib));
 }
 
 void print_size(int64_t stripped, int64_t unstripped)

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "measure.h"
-#include "probes.h"
 
 #include <cstdint>
 #include <string>
@@ -15,10 +14,20 @@ struct machine_facts {
     std::string stack_version;
 };
 
+struct memory_figures {
+    bench_case c;
+    long long idle_kib = -1, first_peak_kib = -1; // a fresh daemon; its peak during the first call
+};
+
+struct mixed_figures {
+    int calls = 0, failed = 0;
+    long long idle_kib = -1, warm_kib = -1, after_kib = -1, peak_kib = -1;
+};
+
 machine_facts this_machine();
-void print_machine(const machine_facts &m, int runs, double rtt_ms);
-// rtt_ms: the relay's round trip, for the rows of the slow link.
-void print_cases(const std::vector<case_result> &rows, const std::string &slow_link, double rtt_ms);
-void print_peaks(const std::vector<std::pair<bench_case, peak_figures>> &peaks);
-void print_growth(const growth_figures &g);
+void print_machine(const machine_facts &m, int rounds, int later, double rtt_ms);
+// bus_ms: a call answered by the host at once, through the bus.
+void print_cases(const std::vector<case_result> &rows, double bus_ms);
+void print_memory(const std::vector<memory_figures> &firsts, bool peak_reset,
+                  const mixed_figures &mixed);
 void print_size(int64_t stripped, int64_t unstripped);
