@@ -1,8 +1,9 @@
 // Drives real LuCI in headless Chromium as a router's admin and a
 // read-only user would: opens the web interface, logs in, opens the OPC UA
 // client's page under Services; as the admin gives the server the router's
-// certificate, adds a server, finds its endpoints, trusts the server's
-// certificate, uses its SignAndEncrypt endpoint, tests it, saves and
+// certificate, adds a server, finds its endpoints, uses its SignAndEncrypt
+// endpoint, tests it (the server's certificate is not trusted yet), trusts
+// that certificate from the test's answer, tests it again, saves and
 // applies; browses the server, adds a node and tests it; edits the server
 // with its password left blank and applies; builds a value group with a
 // value of that node, tests both and applies; opens the stored
@@ -193,12 +194,19 @@ async function addServerSteps(page) {
   await setValue(page, widget(sv.section, 'password'), sv.password);
   await click(page, 'Find endpoints', '.modal');
   await record(page, 'endpoints', { rows: await endpointRows(page) });
-  await clickInEndpointRow(page, sv.mode, 'Trust');
-  const trusted = await page.waitForFunction(() => [...document.querySelectorAll('.modal .alert-message')]
-    .map((e) => e.textContent).find((t) => /trust/i.test(t)) || null, { timeout: STEP_LIMIT_MS });
-  await record(page, 'trusted', { text: await trusted.jsonValue() });
   await clickInEndpointRow(page, sv.mode, 'Use');
   await record(page, 'used', { security_mode: await page.$eval(widget(sv.section, 'security_mode'), (e) => e.value) });
+  // Its certificate not trusted yet: the test's answer offers to trust it.
+  await click(page, 'Test', '.modal');
+  const untrusted = await answerIn(page, '.modal');
+  untrusted.tcl_reason = await page.$eval('.modal', (m) => [...m.querySelectorAll('.opcua-reason')]
+    .map((r) => r.closest('.cbi-value')?.querySelector('.cbi-value-title')?.textContent ?? '').join());
+  await record(page, 'untrusted', untrusted);
+  await click(page, "Trust the server's certificate", '.modal .opcua-answer');
+  const trusted = await page.waitForFunction(() => [...document.querySelectorAll('.modal .opcua-answer .alert-message')]
+    .map((e) => e.textContent).find((t) => /^Trusted|Not trusted|could not be had/.test(t)) || null,
+  { timeout: STEP_LIMIT_MS });
+  await record(page, 'trusted', { text: await trusted.jsonValue() });
   await click(page, 'Test', '.modal');
   await record(page, 'tested', await answerIn(page, '.modal'));
   await click(page, 'Save', '.modal');

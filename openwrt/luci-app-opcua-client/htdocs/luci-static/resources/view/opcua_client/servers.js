@@ -45,10 +45,45 @@ return view.extend({
 		return common.sectionForm(section, sid, common.SERVER_OPTIONS);
 	},
 
+	// A test whose reason is the server's certificate, not trusted, offers
+	// to trust it, as Find endpoints does.
 	handleTestServer: function(section, sid, box) {
 		var table = common.serverTable(sid, this.serverForm(section, sid));
 
-		return common.runCall(box, 'test_server', table, { server: sid });
+		return common.runCall(box, 'test_server', table, { server: sid }).then(L.bind(function(answer) {
+			if (answer.reply && !section.map.readonly && common.requests.reasonOffers(answer.reply.reason).trustServer)
+				box.appendChild(this.renderTrustOffer(section, sid));
+		}, this));
+	},
+
+	renderTrustOffer: function(section, sid) {
+		var note = E('div');
+
+		return E('div', {}, [
+			callButton(_('Trust the server\'s certificate'),
+				ui.createHandlerFn(this, 'handleTrustServerCertificate', section, sid, note)),
+			note
+		]);
+	},
+
+	// The certificate of the server's endpoint of the form's security mode
+	// (of any endpoint when that mode lists none), trusted.
+	handleTrustServerCertificate: function(section, sid, note) {
+		var form = this.serverForm(section, sid),
+		    request = common.requests.endpointsRequest(form, common.callLimitMs());
+
+		return common.callMethod('list_endpoints', request).then(L.bind(function(answer) {
+			var listed = answer.reply && answer.reply.error === 0,
+			    endpoints = (listed && answer.reply.endpoints || []).filter(function(e) { return e.certificate }),
+			    endpoint = endpoints.filter(function(e) { return String(e.security_mode) === String(form.security_mode) })[0]
+				|| endpoints[0];
+
+			if (!endpoint)
+				return common.showFailure(note, _('The server\'s certificate could not be had: %s')
+					.format(listed ? _('it sent none') : common.whyNot(answer)));
+
+			return this.handleTrust(section, sid, endpoint.certificate, note);
+		}, this));
 	},
 
 	// The endpoints go into list, the row of the form beneath the buttons.
@@ -134,12 +169,19 @@ return view.extend({
 				if (!answer.reply || answer.reply.error !== 0)
 					return common.showFailure(note, _('Not trusted: %s').format(common.whyNot(answer)));
 
+				// In the grid the form has no tcl field: the path goes into
+				// the package's changes, which Save keeps.
 				var path = answer.reply.path,
 				    tcl = section.getUIElement(sid, 'tcl'),
-				    list = tcl ? [].concat(tcl.getValue() || []).filter(function(p) { return p !== '' }) : [];
+				    stored = tcl ? tcl.getValue() : uci.get(common.CONFIG, sid, 'tcl'),
+				    list = [].concat(stored || []).filter(function(p) { return p !== '' });
 
-				if (tcl && list.indexOf(path) < 0)
-					tcl.setValue(list.concat([ path ]));
+				if (list.indexOf(path) < 0) {
+					if (tcl)
+						tcl.setValue(list.concat([ path ]));
+					else
+						uci.set(common.CONFIG, sid, 'tcl', list.concat([ path ]));
+				}
 
 				note.replaceChildren(E('div', { 'class': 'alert-message success' }, [
 					_('Trusted: stored as %s and added to the trusted server certificates (tcl).').format(path)
