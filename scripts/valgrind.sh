@@ -52,7 +52,9 @@ run() {
   echo "== valgrind ($mode): $suite $filter"
   local command=("$dir/tests/$suite" --gtest_filter="$filter")
   if [ "$mode" = in ]; then
-    command=("${memcheck[@]}" "${command[@]}")
+    # test_faults' timeouts fit the plain speed; the in-process servers and
+    # the plug-in share valgrind's one core here.
+    command=(env FAULTS_TIMEOUT_MS=3000 "${memcheck[@]}" "${command[@]}")
   else
     command=(env RPC_HOST_WRAPPER="${memcheck[*]}" "${command[@]}")
   fi

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,8 +24,14 @@ using nlohmann::json;
 
 namespace {
 
-// Short, so that a server that never answers costs little; loopback needs less.
-constexpr int short_timeout_ms = 500;
+// Short, so that a server that never answers costs little; loopback needs
+// less. Under valgrind the plug-in and the in-process servers run tens of
+// times slower, and a group's connects, a renewal and its reads no longer fit
+// in it: scripts/valgrind.sh sets FAULTS_TIMEOUT_MS.
+const int short_timeout_ms = [] {
+    const char *stretched = std::getenv("FAULTS_TIMEOUT_MS");
+    return stretched ? std::atoi(stretched) : 500;
+}();
 // Encoding and moving 4 MiB takes its time, under valgrind above all.
 constexpr int large_timeout_ms = 30000;
 
