@@ -1,21 +1,27 @@
 // The round trips that each method waits for before its answer, counted by a
 // relay in front of the demo server, through stock rpcd on the real ubusd and
 // the real ubus command: a later call goes straight to its session on the
-// endpoint it learnt (no FindServers, no GetEndpoints), and the first call
-// costs at most one round trip more than the least the protocol allows.
+// endpoint it learnt (no FindServers, no GetEndpoints), and a first call
+// takes the endpoints from the dialled server (GetEndpoints, no FindServers):
+// each at the least the protocol allows. Behind a relay, where the server
+// names another URL than the one dialled, the session opens on the dialled
+// connection all the same.
 #include "support/daemons.h"
 #include "support/demo_server_fixture.h"
 #include "support/e2e.h"
 #include "support/e2e_values.h"
 #include "support/fault_relay.h"
+#include "support/interop_server.h"
 #include "support/round_trips.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -100,7 +106,7 @@ struct method_case {
     json (*request)(const std::string &url);
     // The least the protocol allows once the endpoint is known: a later call.
     std::size_t least_later;
-    // A first call asks for the endpoints first (GetEndpoints).
+    // A first call asks the dialled server for its endpoints (GetEndpoints).
     std::size_t least_first;
 };
 
@@ -119,7 +125,7 @@ protected:
     }
 };
 
-TEST_P(round_trips, later_calls_at_the_least_and_the_first_one_more_at_most)
+TEST_P(round_trips, first_and_later_calls_at_the_least)
 {
     const method_case &c = GetParam();
     demo_server_fixture server;
@@ -130,8 +136,8 @@ TEST_P(round_trips, later_calls_at_the_least_and_the_first_one_more_at_most)
     call(c, relay);
     std::size_t first = relay.connections().size();
     const std::size_t first_trips = round_trips_to_answer(relay.connections(), 0);
-    EXPECT_GE(first_trips, c.least_first) << describe(relay.connections(), 0);
-    EXPECT_LE(first_trips, c.least_first + 1) << describe(relay.connections(), 0);
+    EXPECT_EQ(first_trips, c.least_first) << describe(relay.connections(), 0);
+    EXPECT_EQ(count_of(relay.connections(), 0, "FindServers"), 0u) << describe(relay.connections(), 0);
 
     for (int i = 0; i < later_calls; ++i) {
         call(c, relay);
@@ -154,5 +160,31 @@ INSTANTIATE_TEST_SUITE_P(
                     method_case{"browse_node_naming_types", "browse_node", demo_browse_request, 7, 8},
                     method_case{"list_endpoints", "list_endpoints", endpoints_request, 3, 3}),
     [](const auto &info) { return std::string(info.param.label); });
+
+std::uint16_t port_of(const std::string &url)
+{
+    return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+}
+
+// The interoperability server names its endpoints by the machine's host name
+// and its own port, neither of which is the relay's 127.0.0.1 and port.
+TEST(round_trips_behind_a_relay, a_first_call_opens_its_session_on_the_dialled_connection)
+{
+    ASSERT_TRUE(daemons().ready()) << daemons().startup_error();
+    interop_server server;
+    ASSERT_TRUE(server.startup_error().empty()) << server.startup_error();
+    fault_relay relay(port_of(server.url()), fault_relay::action::delay, nullptr,
+                      fault_relay::request::any, 0, held);
+
+    e2e::ubus_result r = daemons().ubus(
+        {"call", "opcua_client.rpc", "test_server", server_table(relay.url()).dump()});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.reply.value("error", -1), 0) << r.out << r.reason;
+
+    const std::vector<relayed_connection> seen = relay.connections();
+    EXPECT_EQ(round_trips_to_answer(seen, 0), 5u) << describe(seen, 0);
+    EXPECT_EQ(count_of(seen, 0, "FindServers"), 0u) << describe(seen, 0);
+    EXPECT_EQ(count_of(seen, 0, "HEL"), 1u) << describe(seen, 0);
+}
 
 }  // namespace
