@@ -6,7 +6,7 @@
 // each step showed. The script keeps a screenshot of each step in
 // BUILD_DIR/luci-screenshots.
 #include "address_space.h"
-#include "support/certs.h"
+#include "support/browser_driver.h"
 #include "support/daemons.h"
 #include "support/e2e.h"
 #include "support/e2e_values.h"
@@ -29,7 +29,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const std::string chromium = "/usr/bin/chromium";
 const std::string driver = SOURCE_DIR "/tests/web/luci_test.js";
 const std::string screenshots = BUILD_DIR "/luci-screenshots";
 const std::string demo_user = "operator";
@@ -95,13 +94,10 @@ bool succeeded(const json &answer)
 
 json plan(std::uint16_t port, const std::string &url, const std::string &trust_dir)
 {
-    auto login = [](const e2e::web_login &l) { return json{{"user", l.user}, {"password", l.password}}; };
     return {
         {"base", "http://127.0.0.1:" + std::to_string(port)},
-        {"chromium", chromium},
-        {"screenshots", screenshots},
-        {"admin", login(e2e::admin_login)},
-        {"reader", login(e2e::granted_login)},
+        {"admin", e2e::login_plan(e2e::admin_login)},
+        {"reader", e2e::login_plan(e2e::granted_login)},
         {"page", application_page()},
         {"values_page", page_of_view("values")},
         {"check_page", page_of_view("check")},
@@ -118,24 +114,15 @@ class luci : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // With its certificate: endpoints of every mode; it trusts the
-        // client certificates of its folder alone.
-        const test_certs::cert_set &certs = test_certs::certificates();
         server_trust_ = new test_fs::temp_dir;
-        server_ = new e2e::demo_server({"--certificate", certs.server.certificate, "--key", certs.server.key,
-                                        "--trust-dir", server_trust_->path().string(), "--user",
-                                        demo_user + ":" + demo_password});
+        server_ = new e2e::demo_server(
+            e2e::secured_demo_options(server_trust_->path().string(), demo_user, demo_password));
         router_ = new e2e::daemons(e2e::daemons::host::rpcd,
                                    e2e::luci_options_for(e2e::example_package(server_->url())));
         if (server_->url().empty() || !router_->ready())
             return;
-        std::error_code ec;
-        fs::remove_all(screenshots, ec);
-        test_fs::temp_dir dir;
-        std::string plan_file = dir.write("plan.json", plan(router_->web_port(), server_->url(), server_trust_->path().string()).dump());
-        run_ = run_process("node", {driver, plan_file}, {.timeout = std::chrono::seconds(240)});
-        output_ = e2e::reply_of(run_.out);
-        std::ofstream(screenshots + "/steps.json") << run_.out;
+        walk_ = e2e::walk_in_browser(driver, screenshots,
+                                     plan(router_->web_port(), server_->url(), server_trust_->path().string()));
     }
     static void TearDownTestSuite()
     {
@@ -151,34 +138,22 @@ protected:
     {
         ASSERT_FALSE(server_->url().empty()) << server_->startup_error();
         ASSERT_TRUE(router_->ready()) << router_->startup_error();
-        ASSERT_TRUE(output_.contains("steps"))
-            << "the driver printed no steps (scripts/setup.sh installs Chromium and "
-               "tests/web's packages): " << run_.out << run_.err;
-        EXPECT_EQ(run_.exit_code, 0) << output_.value("error", "") << run_.err << "\nuhttpd: "
-                                     << router_->web_log();
+        ASSERT_TRUE(walk_.printed_steps());
+        EXPECT_TRUE(walk_.finished()) << "\nuhttpd: " << router_->web_log();
     }
 
-    static json shown(const std::string &name)
-    {
-        for (const json &s : output_["steps"])
-            if (s["name"] == name)
-                return s["shown"];
-        ADD_FAILURE() << "no step " << name;
-        return json::object();
-    }
+    static json shown(const std::string &name) { return walk_.step(name).value("shown", json::object()); }
 
     static test_fs::temp_dir *server_trust_;
     static e2e::demo_server *server_;
     static e2e::daemons *router_;
-    static process_result run_;
-    static json output_;
+    static e2e::browser_walk walk_;
 };
 
 test_fs::temp_dir *luci::server_trust_ = nullptr;
 e2e::demo_server *luci::server_ = nullptr;
 e2e::daemons *luci::router_ = nullptr;
-process_result luci::run_;
-json luci::output_;
+e2e::browser_walk luci::walk_;
 
 // The header names the board that procd's system object gives (the
 // tests' stand-in), so the theme's templates ran on the platform's ucode.
@@ -312,7 +287,7 @@ TEST_F(luci, lets_the_read_only_user_test_but_not_save)
 // the admin's or the read-only login's.
 TEST_F(luci, hands_no_stored_password_to_the_browser)
 {
-    for (const json &line : output_["console"])
+    for (const json &line : walk_.output["console"])
         EXPECT_NE(line.get<std::string>().rfind("stored password in a reply", 0), 0u) << line;
 }
 
@@ -326,7 +301,7 @@ TEST_F(luci, leaves_the_daemons_running)
 // preload folder's listing): what no script caught is a fault.
 TEST_F(luci, runs_without_uncaught_script_errors)
 {
-    for (const json &line : output_["console"])
+    for (const json &line : walk_.output["console"])
         EXPECT_NE(line.get<std::string>().rfind("page error:", 0), 0u) << line;
 }
 

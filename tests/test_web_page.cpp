@@ -8,7 +8,7 @@
 // or console, and no reply the driver saw carries the stored one. The script
 // keeps a screenshot of each step in BUILD_DIR/web-screenshots.
 #include "address_space.h"
-#include "support/certs.h"
+#include "support/browser_driver.h"
 #include "support/interop_server.h"
 #include "support/daemons.h"
 #include "support/e2e.h"
@@ -33,7 +33,6 @@ namespace {
 using nlohmann::json;
 namespace fs = std::filesystem;
 
-const std::string chromium = "/usr/bin/chromium";
 const std::string driver = SOURCE_DIR "/tests/web/page_test.js";
 const std::string screenshots = BUILD_DIR "/web-screenshots";
 const std::string wrong_password = "not-the-password";
@@ -61,14 +60,11 @@ json plan(const std::string &page, const std::string &unreachable, const std::st
           const std::string &server_url, const std::string &trust_dir, const std::string &interop_url)
 {
     json node = e2e::node_table("Byte");
-    auto login = [](const e2e::web_login &l) { return json{{"user", l.user}, {"password", l.password}}; };
     return {
         {"page", page},
-        {"chromium", chromium},
-        {"screenshots", screenshots},
-        {"granted", login(e2e::granted_login)},
-        {"admin", login(e2e::admin_login)},
-        {"ungranted", login(e2e::ungranted_login)},
+        {"granted", e2e::login_plan(e2e::granted_login)},
+        {"admin", e2e::login_plan(e2e::admin_login)},
+        {"ungranted", e2e::login_plan(e2e::ungranted_login)},
         {"wrong_password", wrong_password},
         {"secrets", {e2e::granted_login.password, e2e::admin_login.password,
                      e2e::ungranted_login.password, wrong_password, stored_password}},
@@ -110,32 +106,20 @@ class web_page : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        // With its certificate: endpoints of every mode to list and pick; it
-        // trusts the client certificates of its folder alone.
-        const test_certs::cert_set &certs = test_certs::certificates();
         server_trust_ = new test_fs::temp_dir;
-        server_ = new e2e::demo_server({"--certificate", certs.server.certificate, "--key", certs.server.key,
-                                        "--trust-dir", server_trust_->path().string(), "--user",
-                                        demo_user + ":" + stored_password});
+        server_ = new e2e::demo_server(
+            e2e::secured_demo_options(server_trust_->path().string(), demo_user, stored_password));
         router_ = new e2e::daemons(e2e::daemons::host::rpcd, e2e::web_options(package(server_->url())));
         silent_ = new silent_server;
         interop_ = new interop_server;
         if (server_->url().empty() || !router_->ready() || interop_->url().empty())
             return;
         unreachable_ = e2e::unused_url();
-        std::error_code ec;
-        fs::remove_all(screenshots, ec);
-        test_fs::temp_dir dir;
         std::string page =
             "http://127.0.0.1:" + std::to_string(router_->web_port()) + "/opcua_client/";
-        std::string plan_file = dir.write(
-            "plan.json",
-            plan(page, unreachable_, silent_->url(), server_->url(), server_trust_->path().string(),
-                 interop_->url()).dump());
-        run_ = run_process("node", {driver, plan_file}, {.timeout = std::chrono::seconds(240)});
-        output_ = e2e::reply_of(run_.out);
-        // Beside the screenshots, for whoever looks at a failed run.
-        std::ofstream(screenshots + "/steps.json") << run_.out;
+        walk_ = e2e::walk_in_browser(driver, screenshots,
+                                     plan(page, unreachable_, silent_->url(), server_->url(),
+                                          server_trust_->path().string(), interop_->url()));
     }
     static void TearDownTestSuite()
     {
@@ -156,21 +140,11 @@ protected:
         ASSERT_FALSE(server_->url().empty()) << server_->startup_error();
         ASSERT_TRUE(router_->ready()) << router_->startup_error();
         ASSERT_FALSE(interop_->url().empty()) << interop_->startup_error();
-        ASSERT_TRUE(output_.contains("steps"))
-            << "the driver printed no steps (scripts/setup.sh installs Chromium and "
-               "tests/web's packages): " << run_.out << run_.err;
-        EXPECT_EQ(run_.exit_code, 0) << output_.value("error", "") << run_.err;
+        ASSERT_TRUE(walk_.printed_steps());
+        EXPECT_TRUE(walk_.finished());
     }
 
-    // The step of that name; a failure when the driver did not get there.
-    static json step(const std::string &name)
-    {
-        for (const json &s : output_["steps"])
-            if (s["name"] == name)
-                return s;
-        ADD_FAILURE() << "no step " << name;
-        return json::object();
-    }
+    static json step(const std::string &name) { return walk_.step(name); }
 
     static json reply_of(const json &s) { return e2e::member_at(s, "/reply/result/1"); }
     static json args_of(const json &s) { return e2e::member_at(s, "/request/params/3"); }
@@ -181,8 +155,7 @@ protected:
     static silent_server *silent_;
     static interop_server *interop_;
     static std::string unreachable_;
-    static process_result run_;
-    static json output_;
+    static e2e::browser_walk walk_;
 };
 
 test_fs::temp_dir *web_page::server_trust_ = nullptr;
@@ -191,8 +164,7 @@ e2e::daemons *web_page::router_ = nullptr;
 silent_server *web_page::silent_ = nullptr;
 interop_server *web_page::interop_ = nullptr;
 std::string web_page::unreachable_;
-process_result web_page::run_;
-json web_page::output_;
+e2e::browser_walk web_page::walk_;
 
 TEST_F(web_page, logs_in_with_the_right_password_only)
 {
@@ -674,20 +646,20 @@ TEST_F(web_page, log_out_clears_every_field)
 // the fields, the storage or the console.
 TEST_F(web_page, shows_no_password_after_any_step)
 {
-    for (const json &s : output_["steps"])
+    for (const json &s : walk_.output["steps"])
         EXPECT_EQ(s["leaks"], json::array()) << s["name"];
-    EXPECT_EQ(output_["console"], json::array());
+    EXPECT_EQ(walk_.output["console"], json::array());
 }
 
 TEST_F(web_page, keeps_a_screenshot_of_each_step)
 {
     std::set<std::string> names;
-    for (const json &s : output_["steps"]) {
+    for (const json &s : walk_.output["steps"]) {
         names.insert(s["name"].get<std::string>());
         std::error_code ec;
         EXPECT_GT(fs::file_size(s.value("screenshot", ""), ec), 0u) << s["name"];
     }
-    EXPECT_EQ(names.size(), output_["steps"].size()) << "each step once";
+    EXPECT_EQ(names.size(), walk_.output["steps"].size()) << "each step once";
     EXPECT_TRUE(names.count("ungranted_server")) << "the driver went to the end";
 }
 

@@ -27,20 +27,17 @@
 
 const fs = require('fs');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const { plan, steps, consoleLines, screenshotFile, run } = require('./browser_run');
 
 const STEP_LIMIT_MS = 30000;
 
-const plan = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
-const steps = [];
 // Set once Save & Apply has stored the server's password.
 let passwordStored = false;
-const consoleLines = [];
 
 // fullPage: false while LuCI's overlay is up, whose fixed parts a shot of
 // the whole page would draw mid-page.
 async function record(page, name, shown, fullPage = true) {
-  const file = path.join(plan.screenshots, String(steps.length + 1).padStart(2, '0') + '-' + name + '.png');
+  const file = screenshotFile(name);
   await page.screenshot({ path: file, fullPage });
   steps.push({ name, shown, screenshot: file });
 }
@@ -392,45 +389,23 @@ async function adminSteps(page) {
   await record(page, 'logged_out', await frameShown(page));
 }
 
-async function main() {
-  fs.mkdirSync(plan.screenshots, { recursive: true });
-  const root = typeof process.getuid === 'function' && process.getuid() === 0;
-  const browser = await puppeteer.launch({
-    executablePath: plan.chromium,
-    headless: true,
-    args: [...(root ? ['--no-sandbox'] : []), '--disable-dev-shm-usage', '--no-first-run'],
+run(async (page) => {
+  // A stored password stays on the router: the views read the package
+  // through check_config, and no reply to any login may carry it.
+  page.on('response', (r) => {
+    if (!passwordStored || !r.url().includes('/ubus'))
+      return;
+    r.text().then((body) => {
+      if (body.includes(plan.server.password))
+        consoleLines.push('stored password in a reply: ' + (r.request().postData() || '').slice(0, 300));
+    }, () => {});
   });
-  try {
-    const page = await browser.newPage();
-    page.on('console', (m) => consoleLines.push(m.text()));
-    page.on('pageerror', (e) => consoleLines.push('page error: ' + e.message));
-    // A stored password stays on the router: the views read the package
-    // through check_config, and no reply to any login may carry it.
-    page.on('response', (r) => {
-      if (!passwordStored || !r.url().includes('/ubus'))
-        return;
-      r.text().then((body) => {
-        if (body.includes(plan.server.password))
-          consoleLines.push('stored password in a reply: ' + (r.request().postData() || '').slice(0, 300));
-      }, () => {});
-    });
-    // What a failed request asked for, beside the console's bare status.
-    page.on('response', (r) => {
-      if (r.status() >= 400)
-        consoleLines.push(`HTTP ${r.status()} for ${r.url()} ${r.request().postData() || ''}`);
-    });
-    await page.setViewport({ width: 1100, height: 900 });
-    await smokeSteps(page);
-    await adminSteps(page);
-    await readerSteps(page);
-  } finally {
-    await browser.close();
-  }
-}
-
-main().then(
-  () => process.stdout.write(JSON.stringify({ steps, console: consoleLines }) + '\n'),
-  (e) => {
-    process.stdout.write(JSON.stringify({ steps, console: consoleLines, error: String(e && e.stack || e) }) + '\n');
-    process.exitCode = 1;
+  // What a failed request asked for, beside the console's bare status.
+  page.on('response', (r) => {
+    if (r.status() >= 400)
+      consoleLines.push(`HTTP ${r.status()} for ${r.url()} ${r.request().postData() || ''}`);
   });
+  await smokeSteps(page);
+  await adminSteps(page);
+  await readerSteps(page);
+});

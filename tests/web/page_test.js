@@ -30,15 +30,11 @@
 
 const fs = require('fs');
 const path = require('path');
-const puppeteer = require('puppeteer-core');
+const { plan, steps, consoleLines, screenshotFile, run } = require('./browser_run');
 
 const STEP_LIMIT_MS = 30000;
 // Two calls at once: the second waits 30 s for rpcd's access check.
 const BUSY_LIMIT_MS = 70000;
-
-const plan = JSON.parse(fs.readFileSync(process.argv[2], 'utf8'));
-const steps = [];
-const consoleLines = [];
 
 // ---- what the page shows ----------------------------------------------------
 
@@ -71,7 +67,7 @@ async function leaks(page) {
 }
 
 async function record(page, name, shown, exchange) {
-  const file = path.join(plan.screenshots, String(steps.length + 1).padStart(2, '0') + '-' + name + '.png');
+  const file = screenshotFile(name);
   await page.screenshot({ path: file, fullPage: true });
   steps.push({ name, shown, ...exchange, leaks: await leaks(page), screenshot: file });
 }
@@ -619,45 +615,23 @@ async function ungrantedSteps(page) {
   await testStep(page, 'ungranted_server', '#server-test', '#server-answer', 'test_server');
 }
 
-async function main() {
-  fs.mkdirSync(plan.screenshots, { recursive: true });
-  const root = typeof process.getuid === 'function' && process.getuid() === 0;
-  const browser = await puppeteer.launch({
-    executablePath: plan.chromium,
-    headless: true,
-    args: [...(root ? ['--no-sandbox'] : []), '--disable-dev-shm-usage', '--no-first-run'],
-  });
-  try {
-    const page = await browser.newPage();
-    page.on('console', (m) => consoleLines.push(m.text()));
-    page.on('pageerror', (e) => consoleLines.push('page error: ' + e.message));
-    await page.setViewport({ width: 1100, height: 900 });
-    await page.goto(plan.page, { waitUntil: 'load', timeout: STEP_LIMIT_MS });
-    await logInSteps(page);
-    await buildForms(page);
-    await testSteps(page, '');
-    await staleSteps(page);
-    await timeoutStep(page);
-    await fill(page, { '#server-url': plan.unreachable });
-    await testSteps(page, '_unreachable');
-    await discoverySteps(page);
-    await keyboardSteps(page);
-    await busySteps(page);
-    await expiredSteps(page);
-    await adminSteps(page);
-    await secureSteps(page);
-    await interopSteps(page);
-    await narrowStep(page);
-    await logOutStep(page);
-    await ungrantedSteps(page);
-  } finally {
-    await browser.close();
-  }
-}
-
-main().then(
-  () => process.stdout.write(JSON.stringify({ steps, console: consoleLines }) + '\n'),
-  (e) => {
-    process.stdout.write(JSON.stringify({ steps, console: consoleLines, error: String(e && e.stack || e) }) + '\n');
-    process.exitCode = 1;
-  });
+run(async (page) => {
+  await page.goto(plan.page, { waitUntil: 'load', timeout: STEP_LIMIT_MS });
+  await logInSteps(page);
+  await buildForms(page);
+  await testSteps(page, '');
+  await staleSteps(page);
+  await timeoutStep(page);
+  await fill(page, { '#server-url': plan.unreachable });
+  await testSteps(page, '_unreachable');
+  await discoverySteps(page);
+  await keyboardSteps(page);
+  await busySteps(page);
+  await expiredSteps(page);
+  await adminSteps(page);
+  await secureSteps(page);
+  await interopSteps(page);
+  await narrowStep(page);
+  await logOutStep(page);
+  await ungrantedSteps(page);
+});

@@ -257,6 +257,55 @@ function placeReason(field, reason) {
 	cell.appendChild(E('div', { 'class': 'alert-message warning opcua-reason' }, [ reason ]));
 }
 
+// A button of a call: LuCI's spinner on it while the call runs.
+function callButton(label, handler, disabled) {
+	return E('button', {
+		'class': 'cbi-button cbi-button-action',
+		'click': handler,
+		'disabled': disabled ? true : null
+	}, [ label ]);
+}
+
+// A grid row's actions with a call's button first (LuCI's spinner on it
+// while run(box) runs), its answer beneath the row.
+function rowActions(section, sid, label, run) {
+	var td = form.GridSection.prototype.renderRowActions.call(section, sid),
+	    box = E('div', { 'class': 'opcua-answer' });
+
+	td.firstElementChild.insertBefore(
+		callButton(label, ui.createHandlerFn(section, function() { return run(answerRow(td, box)) })),
+		td.firstElementChild.firstChild);
+
+	return td;
+}
+
+// The parent a grid's section type names, or null for a grid of no parent
+// (the parents' own grid among them, where its type begins with prefix).
+function parentOfGrid(grid, parentType, prefix) {
+	var type = grid.sectiontype;
+
+	return (type.indexOf(prefix) == 0 && type != parentType) ? type.substr(prefix.length) : null;
+}
+
+function syncChildGrids(m, parentType, prefix, addGrid) {
+	var parents = uci.sections(CONFIG, parentType).map(function(s) { return s['.name'] }),
+	    shown = {};
+
+	m.children = m.children.filter(function(grid) {
+		var parent = parentOfGrid(grid, parentType, prefix);
+
+		if (parent != null)
+			shown[parent] = true;
+
+		return parent == null || parents.indexOf(parent) >= 0;
+	});
+
+	parents.forEach(function(parent) {
+		if (!shown[parent])
+			addGrid(m, parent);
+	});
+}
+
 return baseclass.extend({
 	CONFIG: CONFIG,
 	SERVER_OPTIONS: SERVER_OPTIONS,
@@ -404,19 +453,65 @@ return baseclass.extend({
 		return option;
 	},
 
-	// A grid row's actions with a call's button first (LuCI's spinner on it
-	// while run(box) runs), its answer beneath the row.
-	rowActions: function(section, sid, label, run, disabled) {
-		var td = form.GridSection.prototype.renderRowActions.call(section, sid),
-		    box = E('div', { 'class': 'opcua-answer' });
+	callButton: callButton,
 
-		td.firstElementChild.insertBefore(E('button', {
-			'class': 'cbi-button cbi-button-action',
-			'disabled': disabled ? true : null,
-			'click': ui.createHandlerFn(section, function() { return run(answerRow(td, box)) })
-		}, [ label ]), td.firstElementChild.firstChild);
 
-		return td;
+	// A grid of named sections of type, each row with a test of its own:
+	// test(section, sid, box) runs with the row's or the modal's answer box.
+	testedGrid: function(m, type, title, description, addTitle, testLabel, test) {
+		var s = m.section(form.GridSection, type, title, description);
+
+		s.addremove = true;
+		s.anonymous = false;
+		s.nodescriptions = true;
+		s.addbtntitle = addTitle;
+
+		s.renderRowActions = function(sid) {
+			var section = this;
+
+			return rowActions(section, sid, testLabel, function(box) { return test(section, sid, box) });
+		};
+
+		return s;
+	},
+
+	// The switch that the reader honours, on by default.
+	enabledFlag: function(section) {
+		var o = section.option(form.Flag, 'enabled', _('Enabled'));
+
+		o.default = '1';
+		o.rmempty = false;
+
+		return o;
+	},
+
+	// The modal's Check row: buttons(section, sid, box) gives its buttons,
+	// whose answers go into the box after them.
+	checkRow: function(section, buttons) {
+		var o = section.option(form.DummyValue, '_actions', _('Check'));
+
+		o.modalonly = true;
+		o.renderWidget = function(sid) {
+			var box = E('div', { 'class': 'opcua-answer' });
+
+			return E('div', {}, buttons(this.section, sid, box).concat([ box ]));
+		};
+
+		return o;
+	},
+
+	// A map whose grids of children stand one for each parent section: the
+	// children of parent p are of type prefix + p. Grids of parents gone are
+	// dropped, and parents added since are given theirs, when the form loads.
+	childGridsMap: function(title, description, parentType, prefix, addGrid) {
+		var ChildGridsMap = form.Map.extend({
+			loadChildren: function() {
+				syncChildGrids(this, parentType, prefix, addGrid);
+				return form.Map.prototype.loadChildren.apply(this, arguments);
+			}
+		});
+
+		return new ChildGridsMap(CONFIG, title, description);
 	},
 
 	answerBox: answerBox,

@@ -21,13 +21,10 @@ function labelOf(list, value) {
 	return found ? found[1] : String(value);
 }
 
-// A button of a call: LuCI's spinner on it while the call runs.
-function callButton(label, handler, disabled) {
-	return E('button', {
-		'class': 'cbi-button cbi-button-action',
-		'click': handler,
-		'disabled': disabled ? true : null
-	}, [ label ]);
+var callButton = common.callButton;
+
+function closeRow() {
+	return E('div', { 'class': 'right' }, [ E('button', { 'class': 'cbi-button', 'click': ui.hideModal }, [ _('Close') ]) ]);
 }
 
 function certificateTimeout() {
@@ -192,21 +189,12 @@ return view.extend({
 	addServerSection: function(m) {
 		var view = this, s, o;
 
-		s = m.section(form.GridSection, 'server', _('Servers'),
-			_('Each server that the router reads. Passwords are never shown: a blank password keeps the stored one.'));
-		s.addremove = true;
-		s.anonymous = false;
-		s.nodescriptions = true;
-		s.addbtntitle = _('Add server');
+		s = common.testedGrid(m, 'server', _('Servers'),
+			_('Each server that the router reads. Passwords are never shown: a blank password keeps the stored one.'),
+			_('Add server'), _('Test'), L.bind(view.handleTestServer, view));
 		s.modaltitle = function(sid) { return _('Server %s').format(sid) };
 
-		s.renderRowActions = function(sid) {
-			return common.rowActions(this, sid, _('Test'), L.bind(view.handleTestServer, view, this, sid));
-		};
-
-		o = s.option(form.Flag, 'enabled', _('Enabled'));
-		o.default = '1';
-		o.rmempty = false;
+		common.enabledFlag(s);
 
 		o = s.option(form.Value, 'name', _('Description'));
 
@@ -274,28 +262,23 @@ return view.extend({
 
 		// The endpoints found stand across the form, beneath the buttons:
 		// inside the field, their table would push it off the label's line.
-		o = s.option(form.DummyValue, '_actions', _('Check'));
-		o.modalonly = true;
+		o = common.checkRow(s, function(section, sid, box) {
+			var findEndpoints = function() {
+				var list = box.closest('.cbi-value').querySelector('.opcua-endpoints');
+				return view.handleFindEndpoints(section, sid, box, list);
+			};
+
+			return [
+				callButton(_('Test'), ui.createHandlerFn(view, 'handleTestServer', section, sid, box)),
+				' ',
+				callButton(_('Find endpoints'), ui.createHandlerFn(view, findEndpoints))
+			];
+		});
 		o.render = function() {
 			return form.DummyValue.prototype.render.apply(this, arguments).then(function(node) {
 				node.appendChild(E('div', { 'class': 'cbi-section opcua-endpoints' }));
 				return node;
 			});
-		};
-		o.renderWidget = function(sid) {
-			var section = this.section,
-			    box = E('div', { 'class': 'opcua-answer' }),
-			    findEndpoints = function() {
-				    var list = box.closest('.cbi-value').querySelector('.opcua-endpoints');
-				    return view.handleFindEndpoints(section, sid, box, list);
-			    };
-
-			return E('div', {}, [
-				callButton(_('Test'), ui.createHandlerFn(view, 'handleTestServer', section, sid, box)),
-				' ',
-				callButton(_('Find endpoints'), ui.createHandlerFn(view, findEndpoints)),
-				box
-			]);
 		};
 	},
 
@@ -308,40 +291,11 @@ return view.extend({
 		return common.runCall(box, 'test_server_node', request, { server: serverSid, node: nodeSid });
 	},
 
-	// Each server's nodes in a grid of their own: the section type names the
-	// server. Servers added since are given theirs when the form loads.
-	syncNodeSections: function(m) {
-		var view = this,
-		    servers = uci.sections(common.CONFIG, 'server').map(function(s) { return s['.name'] }),
-		    shown = {};
-
-		m.children = m.children.filter(function(s) {
-			var server = (s.sectiontype.indexOf(NODE_PREFIX) == 0) ? s.sectiontype.substr(NODE_PREFIX.length) : null;
-
-			if (server != null)
-				shown[server] = true;
-
-			return server == null || servers.indexOf(server) >= 0;
-		});
-
-		servers.forEach(function(server) {
-			if (!shown[server])
-				view.addNodeSection(m, server);
-		});
-	},
-
 	addNodeSection: function(m, server) {
 		var view = this, s, o;
 
-		s = m.section(form.GridSection, NODE_PREFIX + server, _('Nodes of server %s').format(server));
-		s.addremove = true;
-		s.anonymous = false;
-		s.nodescriptions = true;
-		s.addbtntitle = _('Add node');
-
-		s.renderRowActions = function(sid) {
-			return common.rowActions(this, sid, _('Test node'), L.bind(view.handleTestNode, view, this, server, sid));
-		};
+		s = common.testedGrid(m, NODE_PREFIX + server, _('Nodes of server %s').format(server), null,
+			_('Add node'), _('Test node'), function(section, sid, box) { return view.handleTestNode(section, server, sid, box) });
 
 		s.renderSectionAdd = function() {
 			var add = form.GridSection.prototype.renderSectionAdd.apply(this, arguments);
@@ -376,9 +330,7 @@ return view.extend({
 			E('p', {}, [ _('Open a folder to see its children; Add makes a node of the server.') ]),
 			tree,
 			note,
-			E('div', { 'class': 'right' }, [
-				E('button', { 'class': 'cbi-button', 'click': ui.hideModal }, [ _('Close') ])
-			])
+			closeRow()
 		]);
 
 		return this.browseInto(m, server, tree, null, 0, note);
@@ -523,9 +475,7 @@ return view.extend({
 				];
 			}
 
-			ui.showModal(_('The router\'s certificate'), body.concat([
-				E('div', { 'class': 'right' }, [ E('button', { 'class': 'cbi-button', 'click': ui.hideModal }, [ _('Close') ]) ])
-			]));
+			ui.showModal(_('The router\'s certificate'), body.concat([ closeRow() ]));
 		});
 	},
 
@@ -559,10 +509,7 @@ return view.extend({
 				})));
 			}
 
-			ui.showModal(_('Trusted server certificates'), [
-				list,
-				E('div', { 'class': 'right' }, [ E('button', { 'class': 'cbi-button', 'click': ui.hideModal }, [ _('Close') ]) ])
-			]);
+			ui.showModal(_('Trusted server certificates'), [ list, closeRow() ]);
 		});
 	},
 
@@ -579,15 +526,11 @@ return view.extend({
 	},
 
 	render: function() {
+		// Each server's nodes in a grid of their own: the section type names the server.
 		var view = this,
-		    NodeMap = form.Map.extend({
-			loadChildren: function() {
-				view.syncNodeSections(this);
-				return form.Map.prototype.loadChildren.apply(this, arguments);
-			}
-		    }),
-		    m = new NodeMap(common.CONFIG, _('OPC UA client: servers'),
-			_('The OPC UA servers that the router reads, with the nodes it reads on each. Test asks the server with what the form holds.'));
+		    m = common.childGridsMap(_('OPC UA client: servers'),
+			_('The OPC UA servers that the router reads, with the nodes it reads on each. Test asks the server with what the form holds.'),
+			'server', NODE_PREFIX, L.bind(this.addNodeSection, this));
 
 		this.addServerSection(m);
 

@@ -13,10 +13,6 @@ var VALUE_OPTIONS = [ 'name', 'server_node', 'prefix', 'postfix', 'replacement',
 var NODE_PREFIX = 'server_node_';
 var VALUE_PREFIX = 'value_';
 
-function callButton(label, handler) {
-	return E('button', { 'class': 'cbi-button cbi-button-action', 'click': handler }, [ label ]);
-}
-
 // Every node of every server, by its section name: {server, name, ns, type, id}.
 function storedNodes() {
 	var nodes = {};
@@ -103,20 +99,11 @@ return view.extend({
 	addGroupSection: function(m) {
 		var view = this, s, o;
 
-		s = m.section(form.GridSection, 'value_group', _('Value groups'),
-			_('A group\'s text is its prefix, the texts of its values joined by its midfix, and its postfix.'));
-		s.addremove = true;
-		s.anonymous = false;
-		s.nodescriptions = true;
-		s.addbtntitle = _('Add group');
+		s = common.testedGrid(m, 'value_group', _('Value groups'),
+			_('A group\'s text is its prefix, the texts of its values joined by its midfix, and its postfix.'),
+			_('Add group'), _('Test group'), L.bind(view.handleTestGroup, view, m));
 
-		s.renderRowActions = function(sid) {
-			return common.rowActions(this, sid, _('Test group'), L.bind(view.handleTestGroup, view, m, this, sid));
-		};
-
-		o = s.option(form.Flag, 'enabled', _('Enabled'));
-		o.default = '1';
-		o.rmempty = false;
+		common.enabledFlag(s);
 
 		o = s.option(form.Value, 'name', _('Description'));
 
@@ -153,54 +140,18 @@ return view.extend({
 		o = s.option(form.Value, 'postfix', _('Postfix'));
 		o.modalonly = true;
 
-		o = s.option(form.DummyValue, '_actions', _('Check'));
-		o.modalonly = true;
-		o.renderWidget = function(sid) {
-			var box = E('div', { 'class': 'opcua-answer' });
-
-			return E('div', {}, [ callButton(_('Test group'), ui.createHandlerFn(view, 'handleTestGroup', m, this.section, sid, box)), box ]);
-		};
-	},
-
-	// Each group's values in a grid of their own: the section type names the
-	// group. Groups added since are given theirs when the form loads.
-	syncValueSections: function(m) {
-		var view = this,
-		    groups = uci.sections(common.CONFIG, 'value_group').map(function(s) { return s['.name'] }),
-		    shown = {};
-
-		m.children = m.children.filter(function(s) {
-			var group = (s.sectiontype.indexOf(VALUE_PREFIX) == 0 && s.sectiontype != 'value_group')
-				? s.sectiontype.substr(VALUE_PREFIX.length) : null;
-
-			if (group != null)
-				shown[group] = true;
-
-			return group == null || groups.indexOf(group) >= 0;
-		});
-
-		groups.forEach(function(group) {
-			if (!shown[group])
-				view.addValueSection(m, group);
+		common.checkRow(s, function(section, sid, box) {
+			return [ common.callButton(_('Test group'), ui.createHandlerFn(view, 'handleTestGroup', m, section, sid, box)) ];
 		});
 	},
 
 	addValueSection: function(m, group) {
 		var view = this, s, o;
 
-		s = m.section(form.GridSection, VALUE_PREFIX + group, _('Values of group %s').format(group));
-		s.addremove = true;
-		s.anonymous = false;
-		s.nodescriptions = true;
-		s.addbtntitle = _('Add value');
+		s = common.testedGrid(m, VALUE_PREFIX + group, _('Values of group %s').format(group), null,
+			_('Add value'), _('Test value'), L.bind(view.handleTestValue, view));
 
-		s.renderRowActions = function(sid) {
-			return common.rowActions(this, sid, _('Test value'), L.bind(view.handleTestValue, view, this, sid));
-		};
-
-		o = s.option(form.Flag, 'enabled', _('Enabled'));
-		o.default = '1';
-		o.rmempty = false;
+		common.enabledFlag(s);
 
 		o = s.option(form.Value, 'name', _('Description'));
 
@@ -231,25 +182,16 @@ return view.extend({
 			_('Stands for the prefix, the value and the postfix when the value cannot be read.'));
 		o.modalonly = true;
 
-		o = s.option(form.DummyValue, '_actions', _('Check'));
-		o.modalonly = true;
-		o.renderWidget = function(sid) {
-			var box = E('div', { 'class': 'opcua-answer' });
-
-			return E('div', {}, [ callButton(_('Test value'), ui.createHandlerFn(view, 'handleTestValue', this.section, sid, box)), box ]);
-		};
+		common.checkRow(s, function(section, sid, box) {
+			return [ common.callButton(_('Test value'), ui.createHandlerFn(view, 'handleTestValue', section, sid, box)) ];
+		});
 	},
 
 	render: function() {
-		var view = this,
-		    ValueMap = form.Map.extend({
-			loadChildren: function() {
-				view.syncValueSections(this);
-				return form.Map.prototype.loadChildren.apply(this, arguments);
-			}
-		    }),
-		    m = new ValueMap(common.CONFIG, _('OPC UA client: value groups'),
-			_('The groups of values that the router reads together, each value a node of a server. Tests read the servers as stored, with this form\'s groups and values.'));
+		// Each group's values in a grid of their own: the section type names the group.
+		var m = common.childGridsMap(_('OPC UA client: value groups'),
+			_('The groups of values that the router reads together, each value a node of a server. Tests read the servers as stored, with this form\'s groups and values.'),
+			'value_group', VALUE_PREFIX, L.bind(this.addValueSection, this));
 
 		this.addGroupSection(m);
 
