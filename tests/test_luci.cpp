@@ -210,15 +210,18 @@ TEST_F(luci, opens_the_application_under_services)
 }
 
 // From nothing to a SignAndEncrypt test with a login: the endpoints
-// found, the server's certificate trusted, its endpoint used, a test.
+// found, its endpoint used, a test that fails on the server's certificate
+// beside the tcl field, the certificate trusted from there, a test.
 TEST_F(luci, adds_a_server_and_tests_it_with_sign_and_encrypt)
 {
     std::string modes = shown("endpoints")["rows"].dump();
     for (const char *mode : {"None", "Sign", "SignAndEncrypt"})
         EXPECT_NE(modes.find(std::string("\"") + mode + "\""), std::string::npos) << mode << modes;
-    EXPECT_NE(shown("trusted")["text"].get<std::string>().find("Trusted"), std::string::npos)
-        << shown("trusted");
     EXPECT_EQ(shown("used")["security_mode"], "2");
+    json untrusted = shown("untrusted");
+    EXPECT_EQ(untrusted["verdict"], "Failed") << untrusted;
+    EXPECT_NE(untrusted["tcl_reason"].get<std::string>().find("(tcl)"), std::string::npos) << untrusted;
+    EXPECT_EQ(shown("trusted")["text"].get<std::string>().rfind("Trusted", 0), 0u) << shown("trusted");
     json tested = shown("tested");
     EXPECT_TRUE(succeeded(tested)) << tested;
     EXPECT_EQ(tested["verdict"].get<std::string>().rfind("Answered", 0), 0u) << tested;

@@ -1,8 +1,9 @@
 // Drives real LuCI in headless Chromium as a router's admin and a
 // read-only user would: opens the web interface, logs in, opens the OPC UA
 // client's page under Services; as the admin gives the server the router's
-// certificate, adds a server, finds its endpoints, trusts the server's
-// certificate, uses its SignAndEncrypt endpoint, tests it, saves and
+// certificate, adds a server, finds its endpoints, uses its SignAndEncrypt
+// endpoint, tests it (the server's certificate is not trusted yet), trusts
+// that certificate from the test's answer, tests it again, saves and
 // applies; browses the server, adds a node and tests it; edits the server
 // with its password left blank and applies; builds a value group with a
 // value of that node, tests both and applies; opens the stored
@@ -63,11 +64,15 @@ function frameShown(page) {
 }
 
 // LuCI's views render after their scripts load: the spinner of #view goes
-// once the view is there.
+// once the view is there. The theme draws the menu (the logout link with
+// it) from a request of its own, after the page's load: a page of a login
+// is settled once its menu is there too.
 async function viewSettled(page) {
   await page.waitForFunction(() => {
     const view = document.getElementById('view');
-    return !view || !view.querySelector(':scope > .spinning');
+    const drawn = !view || !view.querySelector(':scope > .spinning');
+    const menu = !!document.getElementById('luci_password') || !!document.querySelector('#topmenu > li');
+    return drawn && menu;
   }, { timeout: STEP_LIMIT_MS });
   // LuCI polls the router on some pages: a quiet moment, not silence.
   await page.waitForNetworkIdle({ idleTime: 200, timeout: 5000 }).catch(() => {});
@@ -127,6 +132,7 @@ async function setValue(page, selector, value) {
 }
 
 // The answer that a call put into the box (.opcua-answer) within scope.
+// A grid row's answer stands on the row beneath it (rowAnswer).
 async function answerIn(page, scope) {
   const box = await page.waitForFunction((sc) => {
     const b = document.querySelector(sc + ' .opcua-answer .alert-message');
@@ -139,14 +145,18 @@ async function answerIn(page, scope) {
   }));
 }
 
+function rowAnswer(section) {
+  return `[id="cbi-opcua_client-${section}"] + .opcua-answer-row`;
+}
+
 async function endpointRows(page) {
-  await page.waitForSelector('.modal .opcua-answer table', { timeout: STEP_LIMIT_MS });
-  return page.$$eval('.modal .opcua-answer table tr:not(.table-titles)', (rows) => rows.map((r) =>
+  await page.waitForSelector('.modal .opcua-endpoints table', { timeout: STEP_LIMIT_MS });
+  return page.$$eval('.modal .opcua-endpoints table tr:not(.table-titles)', (rows) => rows.map((r) =>
     [...r.querySelectorAll('td')].slice(0, 3).map((td) => td.textContent.trim())));
 }
 
 async function clickInEndpointRow(page, mode, text) {
-  const rows = await page.$$('.modal .opcua-answer table tr:not(.table-titles)');
+  const rows = await page.$$('.modal .opcua-endpoints table tr:not(.table-titles)');
   for (const row of rows) {
     if (await row.evaluate((r, m) => r.querySelector('td').textContent.trim() === m, mode)) {
       const b = await row.evaluateHandle((r, t) => [...r.querySelectorAll('button')]
@@ -184,12 +194,19 @@ async function addServerSteps(page) {
   await setValue(page, widget(sv.section, 'password'), sv.password);
   await click(page, 'Find endpoints', '.modal');
   await record(page, 'endpoints', { rows: await endpointRows(page) });
-  await clickInEndpointRow(page, sv.mode, 'Trust');
-  const trusted = await page.waitForFunction(() => [...document.querySelectorAll('.modal .alert-message')]
-    .map((e) => e.textContent).find((t) => /trust/i.test(t)) || null, { timeout: STEP_LIMIT_MS });
-  await record(page, 'trusted', { text: await trusted.jsonValue() });
   await clickInEndpointRow(page, sv.mode, 'Use');
   await record(page, 'used', { security_mode: await page.$eval(widget(sv.section, 'security_mode'), (e) => e.value) });
+  // Its certificate not trusted yet: the test's answer offers to trust it.
+  await click(page, 'Test', '.modal');
+  const untrusted = await answerIn(page, '.modal');
+  untrusted.tcl_reason = await page.$eval('.modal', (m) => [...m.querySelectorAll('.opcua-reason')]
+    .map((r) => r.closest('.cbi-value')?.querySelector('.cbi-value-title')?.textContent ?? '').join());
+  await record(page, 'untrusted', untrusted);
+  await click(page, "Trust the server's certificate", '.modal .opcua-answer');
+  const trusted = await page.waitForFunction(() => [...document.querySelectorAll('.modal .opcua-answer .alert-message')]
+    .map((e) => e.textContent).find((t) => /^Trusted|Not trusted|could not be had/.test(t)) || null,
+  { timeout: STEP_LIMIT_MS });
+  await record(page, 'trusted', { text: await trusted.jsonValue() });
   await click(page, 'Test', '.modal');
   await record(page, 'tested', await answerIn(page, '.modal'));
   await click(page, 'Save', '.modal');
@@ -261,7 +278,7 @@ async function nodeSteps(page) {
   await record(page, 'node_added', { text, node });
   await closeModal(page);
   await click(page, 'Test node', `[id="cbi-opcua_client-${node}"]`);
-  await record(page, 'node_tested', await answerIn(page, `[id="cbi-opcua_client-${node}"]`));
+  await record(page, 'node_tested', await answerIn(page, rowAnswer(node)));
   await applyStep(page, 'node_applied');
   return node;
 }
@@ -300,7 +317,7 @@ async function groupSteps(page, node) {
   await saveModal(page);
   const row = `[id="cbi-opcua_client-${g.section}"]`;
   await click(page, 'Test group', row);
-  await record(page, 'group_tested', await answerIn(page, row));
+  await record(page, 'group_tested', await answerIn(page, rowAnswer(g.section)));
   await applyStep(page, 'group_applied');
 }
 
@@ -323,7 +340,10 @@ async function narrowSteps(page) {
     await open(page, where);
     await record(page, name, await frameShown(page));
   }
+  // Leaving the phone's emulation reloads the page: what follows needs its
+  // view and menu drawn again.
   await page.setViewport({ width: 1100, height: 900 });
+  await viewSettled(page);
 }
 
 // Whether the stored server's password is anywhere the browser holds it:

@@ -1,5 +1,6 @@
 'use strict';
 'require baseclass';
+'require form';
 'require rpc';
 'require uci';
 'require ui';
@@ -211,6 +212,22 @@ function answerBox(where) {
 	return box;
 }
 
+// A grid row's answer on a row of its own beneath it, across the grid: in
+// the row's action cell it would make the row as tall as the answer. The
+// grid draws its rows anew when the form is saved, the answer's with them.
+// The theme draws a row's name as a column before its cells (from the
+// row's data-title): the answer spans that column too.
+function answerRow(cell, box) {
+	var row = cell.closest('.tr');
+
+	if (row && !box.closest('.tr'))
+		row.parentNode.insertBefore(E('tr', { 'class': 'tr opcua-answer-row' }, [
+			E('td', { 'class': 'td', 'colspan': row.children.length + (row.hasAttribute('data-title') ? 1 : 0) }, [ box ])
+		]), row.nextSibling);
+
+	return box;
+}
+
 function clearReasons(scope) {
 	(scope || document).querySelectorAll('.opcua-reason').forEach(function(node) { node.remove() });
 	(scope || document).querySelectorAll('.cbi-input-invalid.opcua-marked').forEach(function(node) {
@@ -385,6 +402,21 @@ return baseclass.extend({
 		};
 
 		return option;
+	},
+
+	// A grid row's actions with a call's button first (LuCI's spinner on it
+	// while run(box) runs), its answer beneath the row.
+	rowActions: function(section, sid, label, run, disabled) {
+		var td = form.GridSection.prototype.renderRowActions.call(section, sid),
+		    box = E('div', { 'class': 'opcua-answer' });
+
+		td.firstElementChild.insertBefore(E('button', {
+			'class': 'cbi-button cbi-button-action',
+			'disabled': disabled ? true : null,
+			'click': ui.createHandlerFn(section, function() { return run(answerRow(td, box)) })
+		}, [ label ]), td.firstElementChild.firstChild);
+
+		return td;
 	},
 
 	answerBox: answerBox,

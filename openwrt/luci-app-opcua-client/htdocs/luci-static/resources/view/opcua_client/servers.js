@@ -45,18 +45,56 @@ return view.extend({
 		return common.sectionForm(section, sid, common.SERVER_OPTIONS);
 	},
 
+	// A test whose reason is the server's certificate, not trusted, offers
+	// to trust it, as Find endpoints does.
 	handleTestServer: function(section, sid, box) {
 		var table = common.serverTable(sid, this.serverForm(section, sid));
 
-		return common.runCall(box, 'test_server', table, { server: sid });
+		return common.runCall(box, 'test_server', table, { server: sid }).then(L.bind(function(answer) {
+			if (answer.reply && !section.map.readonly && common.requests.reasonOffers(answer.reply.reason).trustServer)
+				box.appendChild(this.renderTrustOffer(section, sid));
+		}, this));
 	},
 
-	handleFindEndpoints: function(section, sid, box) {
+	renderTrustOffer: function(section, sid) {
+		var note = E('div');
+
+		return E('div', {}, [
+			callButton(_('Trust the server\'s certificate'),
+				ui.createHandlerFn(this, 'handleTrustServerCertificate', section, sid, note)),
+			note
+		]);
+	},
+
+	// The certificate of the server's endpoint of the form's security mode
+	// (of any endpoint when that mode lists none), trusted.
+	handleTrustServerCertificate: function(section, sid, note) {
+		var form = this.serverForm(section, sid),
+		    request = common.requests.endpointsRequest(form, common.callLimitMs());
+
+		return common.callMethod('list_endpoints', request).then(L.bind(function(answer) {
+			var listed = answer.reply && answer.reply.error === 0,
+			    endpoints = (listed && answer.reply.endpoints || []).filter(function(e) { return e.certificate }),
+			    endpoint = endpoints.filter(function(e) { return String(e.security_mode) === String(form.security_mode) })[0]
+				|| endpoints[0];
+
+			if (!endpoint)
+				return common.showFailure(note, _('The server\'s certificate could not be had: %s')
+					.format(listed ? _('it sent none') : common.whyNot(answer)));
+
+			return this.handleTrust(section, sid, endpoint.certificate, note);
+		}, this));
+	},
+
+	// The endpoints go into list, the row of the form beneath the buttons.
+	handleFindEndpoints: function(section, sid, box, list) {
 		var request = common.requests.endpointsRequest(this.serverForm(section, sid), common.callLimitMs());
+
+		list.replaceChildren();
 
 		return common.runCall(box, 'list_endpoints', request, { server: sid }).then(L.bind(function(answer) {
 			if (answer.reply && answer.reply.error === 0)
-				box.appendChild(this.renderEndpoints(section, sid, answer.reply.endpoints || []));
+				list.appendChild(this.renderEndpoints(section, sid, answer.reply.endpoints || []));
 		}, this));
 	},
 
@@ -131,12 +169,19 @@ return view.extend({
 				if (!answer.reply || answer.reply.error !== 0)
 					return common.showFailure(note, _('Not trusted: %s').format(common.whyNot(answer)));
 
+				// In the grid the form has no tcl field: the path goes into
+				// the package's changes, which Save keeps.
 				var path = answer.reply.path,
 				    tcl = section.getUIElement(sid, 'tcl'),
-				    list = tcl ? [].concat(tcl.getValue() || []).filter(function(p) { return p !== '' }) : [];
+				    stored = tcl ? tcl.getValue() : uci.get(common.CONFIG, sid, 'tcl'),
+				    list = [].concat(stored || []).filter(function(p) { return p !== '' });
 
-				if (tcl && list.indexOf(path) < 0)
-					tcl.setValue(list.concat([ path ]));
+				if (list.indexOf(path) < 0) {
+					if (tcl)
+						tcl.setValue(list.concat([ path ]));
+					else
+						uci.set(common.CONFIG, sid, 'tcl', list.concat([ path ]));
+				}
 
 				note.replaceChildren(E('div', { 'class': 'alert-message success' }, [
 					_('Trusted: stored as %s and added to the trusted server certificates (tcl).').format(path)
@@ -156,13 +201,7 @@ return view.extend({
 		s.modaltitle = function(sid) { return _('Server %s').format(sid) };
 
 		s.renderRowActions = function(sid) {
-			var td = form.GridSection.prototype.renderRowActions.call(this, sid),
-			    box = E('div', { 'class': 'opcua-answer' });
-
-			td.firstElementChild.insertBefore(callButton(_('Test'),
-				ui.createHandlerFn(view, 'handleTestServer', this, sid, box)), td.firstElementChild.firstChild);
-			td.appendChild(box);
-			return td;
+			return common.rowActions(this, sid, _('Test'), L.bind(view.handleTestServer, view, this, sid));
 		};
 
 		o = s.option(form.Flag, 'enabled', _('Enabled'));
@@ -233,16 +272,28 @@ return view.extend({
 		o = s.option(form.DynamicList, 'tcl', _('Trusted server certificates (tcl)'));
 		o.modalonly = true;
 
+		// The endpoints found stand across the form, beneath the buttons:
+		// inside the field, their table would push it off the label's line.
 		o = s.option(form.DummyValue, '_actions', _('Check'));
 		o.modalonly = true;
+		o.render = function() {
+			return form.DummyValue.prototype.render.apply(this, arguments).then(function(node) {
+				node.appendChild(E('div', { 'class': 'cbi-section opcua-endpoints' }));
+				return node;
+			});
+		};
 		o.renderWidget = function(sid) {
 			var section = this.section,
-			    box = E('div', { 'class': 'opcua-answer' });
+			    box = E('div', { 'class': 'opcua-answer' }),
+			    findEndpoints = function() {
+				    var list = box.closest('.cbi-value').querySelector('.opcua-endpoints');
+				    return view.handleFindEndpoints(section, sid, box, list);
+			    };
 
 			return E('div', {}, [
 				callButton(_('Test'), ui.createHandlerFn(view, 'handleTestServer', section, sid, box)),
 				' ',
-				callButton(_('Find endpoints'), ui.createHandlerFn(view, 'handleFindEndpoints', section, sid, box)),
+				callButton(_('Find endpoints'), ui.createHandlerFn(view, findEndpoints)),
 				box
 			]);
 		};
@@ -289,13 +340,7 @@ return view.extend({
 		s.addbtntitle = _('Add node');
 
 		s.renderRowActions = function(sid) {
-			var td = form.GridSection.prototype.renderRowActions.call(this, sid),
-			    box = E('div', { 'class': 'opcua-answer' });
-
-			td.firstElementChild.insertBefore(callButton(_('Test node'),
-				ui.createHandlerFn(view, 'handleTestNode', this, server, sid, box)), td.firstElementChild.firstChild);
-			td.appendChild(box);
-			return td;
+			return common.rowActions(this, sid, _('Test node'), L.bind(view.handleTestNode, view, this, server, sid));
 		};
 
 		s.renderSectionAdd = function() {

@@ -111,13 +111,7 @@ return view.extend({
 		s.addbtntitle = _('Add group');
 
 		s.renderRowActions = function(sid) {
-			var td = form.GridSection.prototype.renderRowActions.call(this, sid),
-			    box = E('div', { 'class': 'opcua-answer' });
-
-			td.firstElementChild.insertBefore(callButton(_('Test group'),
-				ui.createHandlerFn(view, 'handleTestGroup', m, this, sid, box)), td.firstElementChild.firstChild);
-			td.appendChild(box);
-			return td;
+			return common.rowActions(this, sid, _('Test group'), L.bind(view.handleTestGroup, view, m, this, sid));
 		};
 
 		o = s.option(form.Flag, 'enabled', _('Enabled'));
@@ -201,13 +195,7 @@ return view.extend({
 		s.addbtntitle = _('Add value');
 
 		s.renderRowActions = function(sid) {
-			var td = form.GridSection.prototype.renderRowActions.call(this, sid),
-			    box = E('div', { 'class': 'opcua-answer' });
-
-			td.firstElementChild.insertBefore(callButton(_('Test value'),
-				ui.createHandlerFn(view, 'handleTestValue', this, sid, box)), td.firstElementChild.firstChild);
-			td.appendChild(box);
-			return td;
+			return common.rowActions(this, sid, _('Test value'), L.bind(view.handleTestValue, view, this, sid));
 		};
 
 		o = s.option(form.Flag, 'enabled', _('Enabled'));
