@@ -221,11 +221,6 @@ json two_server_group(const std::vector<std::pair<std::string, std::string>> &va
     return request;
 }
 
-std::uint16_t port_of(const std::string &url)
-{
-    return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
-}
-
 // The budget is the call's, and a group's servers are stepped together: the
 // refusal is the one server's whose answer went past it, whichever value
 // comes first. A server whose Read is never answered fails on its own
@@ -235,7 +230,7 @@ TEST_F(crafted_answers, only_the_server_whose_answer_went_past_the_budget_is_nam
     const std::string budget = "the server's answer needs more than 16 MiB";
     e2e::demo_server demo;
     ASSERT_FALSE(demo.url().empty()) << demo.startup_error();
-    fault_relay silent_read(port_of(demo.url()), fault_relay::action::silence);
+    fault_relay silent_read(e2e::port_of(demo.url()), fault_relay::action::silence);
     const std::string value = "<" + e2e::expected_json(*demo::find_node("Int32")) + ">";
     struct group_case {
         const char *what;

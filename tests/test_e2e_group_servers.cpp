@@ -8,6 +8,7 @@
 #include "support/e2e.h"
 #include "support/e2e_values.h"
 #include "support/fault_relay.h"
+#include "support/held_call.h"
 #include "support/silent_server.h"
 
 #include <gtest/gtest.h>
@@ -23,20 +24,9 @@ using std::chrono::milliseconds;
 
 namespace {
 
-#ifdef RUN_UNDER_EMULATOR
-constexpr int timeout_ms = 3000;
-constexpr milliseconds margin{1500};
-#else
-constexpr int timeout_ms = 1000;
-constexpr milliseconds margin{500};
-#endif
-// What a session is given to close politely after its deadline.
-constexpr milliseconds close_allowance{250};
-
-std::uint16_t port_of(const std::string &url)
-{
-    return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
-}
+using e2e::close_allowance;
+using e2e::margin;
+using e2e::timeout_ms;
 
 // Three demo servers, each behind a relay that counts every request of its
 // clients, and the daemons.
@@ -52,7 +42,7 @@ struct environment {
             servers.push_back(std::make_unique<e2e::demo_server>());
             if (!servers.back()->url().empty())
                 relays.push_back(std::make_unique<fault_relay>(
-                    port_of(servers.back()->url()), fault_relay::action::forward, nullptr,
+                    e2e::port_of(servers.back()->url()), fault_relay::action::forward, nullptr,
                     fault_relay::request::any));
         }
         rpcd = std::make_unique<e2e::daemons>(e2e::daemons::host::rpcd, 4);
@@ -70,31 +60,12 @@ environment &env()
     return e;
 }
 
-struct timed_reply {
-    e2e::ubus_result r;
-    milliseconds answered{};
-    milliseconds served_next{};  // from the call's start until the next caller was served
-};
-
 // One call, and when it was answered; returns once the daemon serves the
 // next caller, after the call's sessions have closed.
-timed_reply call(const std::string &method, const json &request,
-                 e2e::daemons::host h = e2e::daemons::host::rpcd)
+e2e::timed_call call(const std::string &method, const json &request,
+                     e2e::daemons::host h = e2e::daemons::host::rpcd)
 {
-    const e2e::daemons &d = env().of(h);
-    const auto start = std::chrono::steady_clock::now();
-    timed_reply t;
-    t.r = d.ubus({"-t", "20", "call", "opcua_client.rpc", method, request.dump()});
-    t.answered =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-    if (h == e2e::daemons::host::rpcd)
-        EXPECT_EQ(d.ubus({"call", "session", "list"}).exit_code, 0);
-    else
-        EXPECT_EQ(d.ubus({"call", "opcua_client.rpc", "test_server", "{}"}).reply,
-                  e2e::error_reply());
-    t.served_next =
-        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-    return t;
+    return e2e::call_then_next(env().of(h), h, method, request);
 }
 
 json server_table(const std::string &id, const std::string &url)
@@ -186,7 +157,7 @@ TEST_P(group_servers, values_come_in_the_groups_order_from_three_servers)
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "first calls" : "later calls");
         size_t before = requests_seen(0);
-        timed_reply one = call("test_value_group", alone, GetParam());
+        e2e::timed_call one = call("test_value_group", alone, GetParam());
         EXPECT_EQ(one.r.reply, e2e::ok_reply("[" + framed("Int32") + "," + framed("Double") + "]"))
             << one.r.out << one.r.reason;
         const size_t of_one = requests_seen(0) - before;
@@ -194,7 +165,7 @@ TEST_P(group_servers, values_come_in_the_groups_order_from_three_servers)
         std::vector<size_t> seen;
         for (size_t i = 0; i < 3; ++i)
             seen.push_back(requests_seen(i));
-        timed_reply all = call("test_value_group", three, GetParam());
+        e2e::timed_call all = call("test_value_group", three, GetParam());
         EXPECT_EQ(all.r.reply, e2e::ok_reply(expected)) << all.r.out;
         EXPECT_EQ(all.r.reason, "");
         // In the first round b and c are new to the daemon as a was to the
@@ -256,7 +227,7 @@ const std::string &cause_alone(fault f)
         {"group_value", {{"prefix", "<"}, {"postfix", ">"}, {"replacement", "?"}}},
         {"server", server_table("b", faulty_url(f))},
         {"server_node", e2e::node_table("Boolean")}};
-    timed_reply t = call("test_value", request);
+    e2e::timed_call t = call("test_value", request);
     EXPECT_EQ(t.r.reply, e2e::ok_reply("?")) << t.r.out;
     const std::string shown = "replacement shown: ";
     std::string cause = t.r.reason.rfind(shown, 0) == 0 ? t.r.reason.substr(shown.size()) : "";
@@ -289,7 +260,7 @@ TEST_P(one_server_fails, the_others_answer_and_its_value_fails_as_alone)
     const json request = group_request(
         c.fail_mode, {{"c", relay_url(2)}, {"b", faulty_url(c.f)}, {"a", relay_url(0)}},
         {{"a1", "a", "Int32"}, {"b1", "b", "Boolean"}, {"c1", "c", "Double"}, {"a2", "a", "Double"}});
-    timed_reply t = call("test_value_group", request);
+    e2e::timed_call t = call("test_value_group", request);
     const std::string read_as_far =
         "[" + framed("Int32") + ",?," + framed("Double") + "," + framed("Double") + "]";
     const std::string reason = c.fail_mode == 1
@@ -299,7 +270,7 @@ TEST_P(one_server_fails, the_others_answer_and_its_value_fails_as_alone)
     EXPECT_EQ(comparable(c.f, t.r.reason), comparable(c.f, reason + cause));
     EXPECT_LT(t.answered, milliseconds(timeout_ms) + margin);
     // Whatever the peer does with the close, the sockets go by then.
-    EXPECT_LT(t.served_next, milliseconds(timeout_ms) + close_allowance + margin);
+    EXPECT_LT(t.held, milliseconds(timeout_ms) + close_allowance + margin);
 }
 
 std::vector<failing_case> failing_cases()
@@ -324,7 +295,7 @@ TEST_F(with_daemons, all_servers_failing_give_the_first_values_cause)
     const json request = group_request(
         2, {{"s", faulty_url(fault::silent)}, {"r", faulty_url(fault::refused)}},
         {{"s1", "s", "Int32"}, {"r1", "r", "Boolean"}});
-    timed_reply t = call("test_value_group", request);
+    e2e::timed_call t = call("test_value_group", request);
     EXPECT_EQ(t.r.reply, e2e::ok_reply("FAILED")) << t.r.out;
     EXPECT_EQ(t.r.reason, "group failed (fail mode all, 2 of 2 values failed): value 's1': " +
                               cause_alone(fault::silent));
@@ -338,7 +309,7 @@ TEST_F(with_daemons, fail_mode_any_does_not_wait_for_a_server_after_the_failure)
     const json request = group_request(
         1, {{"a", relay_url(0)}, {"s", faulty_url(fault::silent)}},
         {{"a1", "a", "Int32"}, {"folder", "a", "Demo"}, {"s1", "s", "Boolean"}});
-    timed_reply t = call("test_value_group", request);
+    e2e::timed_call t = call("test_value_group", request);
     EXPECT_EQ(t.r.reply, e2e::ok_reply("FAILED")) << t.r.out;
     EXPECT_EQ(t.r.reason.rfind("group failed (fail mode any, stopped at value 2 of 3): value 'folder': ",
                                0),

@@ -7,6 +7,7 @@
 #include "support/daemons.h"
 #include "support/e2e.h"
 #include "support/fault_relay.h"
+#include "support/held_call.h"
 #include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -35,30 +36,14 @@ namespace fs = std::filesystem;
 
 const char *const user_name = "operator";
 const char *const password = "Pw-held-7c2a";
-// What a call costs beyond its waits (margin): two processes of the ubus
-// command, a session to a server on loopback. Under qemu-user every start of
-// a program translates it anew, which costs a few times as much: the
-// timeout grows with the margin there, so that a wait of the timeout still
-// stands out from the costs.
-#ifdef RUN_UNDER_EMULATOR
-constexpr int timeout_ms = 3000;
-constexpr milliseconds margin{1500};
-#else
-constexpr int timeout_ms = 1000;
-constexpr milliseconds margin{500};
-#endif
-// What a session is given to close politely after its deadline.
-constexpr milliseconds close_allowance{250};
+using e2e::close_allowance;
+using e2e::margin;
+using e2e::timeout_ms;
 
 std::string file_text(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::uint16_t port_of(const std::string &url)
-{
-    return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
 }
 
 // The daemons, the demo server that takes a user name, and the router's
@@ -107,34 +92,10 @@ json user_login(const std::string &url, const char *pw = password)
     return server_table(url, {{"identity", 1}, {"username", user_name}, {"password", pw}});
 }
 
-// One call, then the next caller: rpcd's own object, or rpc-host's one
-// object with a request it refuses at once. When the call was answered and
-// when the daemon served the next caller, from the call's start.
-struct timed_call {
-    e2e::ubus_result r;
-    milliseconds answered{};
-    milliseconds held{};
-};
-
-timed_call call(const std::string &method, const json &request,
-               e2e::daemons::host h = e2e::daemons::host::rpcd)
+e2e::timed_call call(const std::string &method, const json &request,
+                     e2e::daemons::host h = e2e::daemons::host::rpcd)
 {
-    const e2e::daemons &d = env().of(h);
-    timed_call t;
-    const auto start = std::chrono::steady_clock::now();
-    t.r = d.ubus({"-t", "20", "call", "opcua_client.rpc", method, request.dump()});
-    t.answered = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-    if (h == e2e::daemons::host::rpc_host) {
-        e2e::ubus_result next = d.ubus({"call", "opcua_client.rpc", "test_server", "{}"});
-        t.held = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-        EXPECT_EQ(next.reply, e2e::error_reply()) << next.out << next.err;
-        return t;
-    }
-    e2e::ubus_result session = d.ubus({"call", "session", "list"});
-    t.held = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - start);
-    EXPECT_EQ(session.exit_code, 0) << session.err;
-    EXPECT_TRUE(session.reply.contains("ubus_rpc_session")) << session.out;
-    return t;
+    return e2e::call_then_next(env().of(h), h, method, request);
 }
 
 class held : public testing::Test {
@@ -176,16 +137,16 @@ class held_on : public held, public testing::WithParamInterface<e2e::daemons::ho
 TEST_P(held_on, a_server_that_never_answers_get_endpoints_holds_it_for_the_timeout_once)
 {
     const e2e::daemons::host h = GetParam();
-    fault_relay relay(port_of(env().server->url()), fault_relay::action::silence, nullptr,
+    fault_relay relay(e2e::port_of(env().server->url()), fault_relay::action::silence, nullptr,
                       fault_relay::request::get_endpoints_in_session);
-    timed_call first = call("test_server", server_table(relay.url()), h);
+    e2e::timed_call first = call("test_server", server_table(relay.url()), h);
     EXPECT_EQ(first.r.reply, e2e::ok_reply("OK")) << first.r.out;
     EXPECT_LT(first.answered, milliseconds(timeout_ms) + margin);
     EXPECT_GE(first.held - first.answered, milliseconds(timeout_ms) - margin);
     EXPECT_LT(first.held - first.answered, milliseconds(timeout_ms) + margin);
     EXPECT_EQ(relay.reads(), 1u);
 
-    timed_call second = call("test_server", server_table(relay.url()), h);
+    e2e::timed_call second = call("test_server", server_table(relay.url()), h);
     EXPECT_EQ(second.r.reply, e2e::ok_reply("OK")) << second.r.out;
     EXPECT_LT(second.held, milliseconds(timeout_ms));
     EXPECT_EQ(relay.reads(), 1u);
@@ -222,12 +183,12 @@ TEST_P(held_on, a_server_that_never_answers_get_endpoints_outside_a_session_hold
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.method) + ", answered " + std::to_string(c.answered));
-        fault_relay relay(port_of(c.target->url()), fault_relay::action::silence, nullptr,
+        fault_relay relay(e2e::port_of(c.target->url()), fault_relay::action::silence, nullptr,
                           fault_relay::request::get_endpoints, c.answered);
         const json request = std::string(c.method) == "list_endpoints"
                                  ? json{{"url", relay.url()}, {"timeout", timeout_ms}}
                                  : server_table(relay.url());
-        timed_call t = call(c.method, request, GetParam());
+        e2e::timed_call t = call(c.method, request, GetParam());
         EXPECT_EQ(t.r.reply.value("error", -1), c.reason.empty() ? 0 : 1) << t.r.out;
         EXPECT_NE(t.r.reason.find(c.reason), std::string::npos) << t.r.reason;
         EXPECT_EQ(relay.reads(), c.sent);
@@ -245,7 +206,7 @@ TEST_P(held_on, a_key_not_made_in_time_is_made_apart_and_used_by_a_later_call)
     constexpr int shortest_ms = 10;
     json request = user_login(env().server->url());
     request["timeout"] = shortest_ms;
-    timed_call t = call("test_server", request, h);
+    e2e::timed_call t = call("test_server", request, h);
     EXPECT_EQ(t.r.reply, e2e::error_reply()) << t.r.out;
     EXPECT_NE(t.r.reason.find("option identity_dir '" + dir() + "': the client identity is being made"),
               std::string::npos)
@@ -261,7 +222,7 @@ TEST_P(held_on, a_key_not_made_in_time_is_made_apart_and_used_by_a_later_call)
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(milliseconds(20));
     ASSERT_TRUE(fs::exists(at("key.der")));
-    timed_call later = call("test_server", user_login(env().server->url()), h);
+    e2e::timed_call later = call("test_server", user_login(env().server->url()), h);
     EXPECT_EQ(later.r.reply, e2e::ok_reply("OK")) << later.r.out << later.r.reason;
 }
 
@@ -272,10 +233,10 @@ TEST_P(held_on, a_key_not_made_in_time_is_made_apart_and_used_by_a_later_call)
 TEST_F(held, a_browse_of_several_requests_holds_it_for_the_timeout_in_all)
 {
     fault_relay relay(
-        port_of(env().server->url()), fault_relay::action::silence,
+        e2e::port_of(env().server->url()), fault_relay::action::silence,
         [] { std::this_thread::sleep_for(milliseconds(timeout_ms * 6 / 10)); },
         fault_relay::request::browse, 1);
-    timed_call t = call("browse_node", {{"server", server_table(relay.url())}});
+    e2e::timed_call t = call("browse_node", {{"server", server_table(relay.url())}});
     EXPECT_EQ(t.r.reply.value("error", -1), 1) << t.r.out;
     EXPECT_NE(t.r.reason.find("(BadTimeout)"), std::string::npos) << t.r.reason;
     EXPECT_EQ(relay.reads(), 2u);
@@ -326,9 +287,9 @@ TEST_P(one_deadline, each_step_answered_just_before_the_timeout_holds_it_no_long
     for (const auto &p : phases) {
         SCOPED_TRACE(std::string(GetParam().method) + ", each " + p.phase + " answered after " +
                      std::to_string(just_before.count()) + " ms");
-        fault_relay relay(port_of(env().server->url()), fault_relay::action::delay, nullptr, p.kind,
+        fault_relay relay(e2e::port_of(env().server->url()), fault_relay::action::delay, nullptr, p.kind,
                           0, just_before);
-        timed_call t = call(GetParam().method, method_request(GetParam().method, relay.url()),
+        e2e::timed_call t = call(GetParam().method, method_request(GetParam().method, relay.url()),
                             GetParam().host);
         EXPECT_EQ(t.r.exit_code, 0) << t.r.err;
         EXPECT_TRUE(t.r.reply.contains("result")) << t.r.out;
@@ -348,9 +309,9 @@ TEST_P(one_deadline, each_step_answered_just_before_the_timeout_holds_it_no_long
 TEST_P(held_on, a_groups_servers_each_draw_on_their_timeout_from_the_calls_start)
 {
     const milliseconds just_before(timeout_ms * 9 / 10);
-    fault_relay first(port_of(env().server->url()), fault_relay::action::delay, nullptr,
+    fault_relay first(e2e::port_of(env().server->url()), fault_relay::action::delay, nullptr,
                       fault_relay::request::read, 0, just_before);
-    fault_relay second(port_of(env().server->url()), fault_relay::action::delay, nullptr,
+    fault_relay second(e2e::port_of(env().server->url()), fault_relay::action::delay, nullptr,
                        fault_relay::request::read, 0, just_before);
     auto value = [](const char *name) {
         return json{{"name", name}, {"server_node", name}, {"prefix", std::string(name) + "="},
@@ -370,7 +331,7 @@ TEST_P(held_on, a_groups_servers_each_draw_on_their_timeout_from_the_calls_start
         {"group_values", {value("a"), value("b")}},
         {"server_nodes", {node("a"), node("b")}},
         {"servers", {server("a", first), server("b", second)}}};
-    timed_call t = call("test_value_group", request, GetParam());
+    e2e::timed_call t = call("test_value_group", request, GetParam());
     EXPECT_EQ(t.r.reply, e2e::ok_reply("a={\n\t\"Body\": true\n},b={\n\t\"Body\": true\n}"))
         << t.r.out << t.r.reason;
     EXPECT_LT(t.answered, milliseconds(timeout_ms) + margin);
@@ -404,7 +365,7 @@ TEST_F(held, a_held_identity_lock_costs_the_timeout_and_a_lock_on_the_folder_not
     int folder = open(dir().c_str(), O_RDONLY | O_DIRECTORY);
     ASSERT_GE(folder, 0);
     ASSERT_EQ(flock(folder, LOCK_EX), 0);
-    timed_call free_folder = call("test_server", user_login(env().server->url()));
+    e2e::timed_call free_folder = call("test_server", user_login(env().server->url()));
     close(folder);
     EXPECT_EQ(free_folder.r.reply, e2e::ok_reply("OK")) << free_folder.r.out << free_folder.r.reason;
     struct stat st {};
@@ -414,7 +375,7 @@ TEST_F(held, a_held_identity_lock_costs_the_timeout_and_a_lock_on_the_folder_not
     int lock = open(at(".lock").c_str(), O_RDWR);
     ASSERT_GE(lock, 0);
     ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    timed_call locked = call("test_server", user_login(env().server->url()));
+    e2e::timed_call locked = call("test_server", user_login(env().server->url()));
     close(lock);
     EXPECT_EQ(locked.r.reply, e2e::error_reply()) << locked.r.out;
     EXPECT_NE(locked.r.reason.find("option identity_dir '" + dir() +
@@ -429,7 +390,7 @@ TEST_F(held, a_held_identity_lock_costs_the_timeout_and_a_lock_on_the_folder_not
 TEST_F(held, a_trust_list_past_its_bounds_is_refused_before_reading)
 {
     const std::string big = env().files.write("big.der", std::string(1024 * 1024, 'x'));
-    timed_call t = call("test_server", server_table(env().server->url(),
+    e2e::timed_call t = call("test_server", server_table(env().server->url(),
                                                     {{"tcl", std::vector<std::string>(1500, big)}}));
     EXPECT_EQ(t.r.reply, e2e::error_reply());
     EXPECT_NE(t.r.reason.find("option tcl: 1500 entries, more than the 64"), std::string::npos)
@@ -441,12 +402,12 @@ TEST_F(held, a_trust_list_past_its_bounds_is_refused_before_reading)
 TEST_F(held, a_refused_login_is_not_tried_again)
 {
     place_identity();
-    fault_relay relay(port_of(env().server->url()), fault_relay::action::forward, nullptr,
+    fault_relay relay(e2e::port_of(env().server->url()), fault_relay::action::forward, nullptr,
                       fault_relay::request::activate_session);
-    timed_call learnt = call("test_server", user_login(relay.url()));
+    e2e::timed_call learnt = call("test_server", user_login(relay.url()));
     ASSERT_EQ(learnt.r.reply, e2e::ok_reply("OK")) << learnt.r.out << learnt.r.reason;
     ASSERT_EQ(relay.reads(), 1u);
-    timed_call refused = call("test_server", user_login(relay.url(), "wrong"));
+    e2e::timed_call refused = call("test_server", user_login(relay.url(), "wrong"));
     EXPECT_EQ(refused.r.reply, e2e::error_reply());
     EXPECT_NE(refused.r.reason.find("user name or password rejected"), std::string::npos)
         << refused.r.reason;
@@ -458,17 +419,17 @@ TEST_F(held, a_refused_login_is_not_tried_again)
 // of sixteen others (one more than the memory holds) is still remembered.
 TEST_F(held, a_server_used_often_stays_in_the_endpoint_memory)
 {
-    fault_relay relay(port_of(env().server->url()), fault_relay::action::forward, nullptr,
+    fault_relay relay(e2e::port_of(env().server->url()), fault_relay::action::forward, nullptr,
                       fault_relay::request::get_endpoints_in_session);
     // Seventeen names of one server: the memory goes by URL.
     auto url = [&relay](int n) { return relay.url() + "/held" + std::to_string(n); };
     for (int other = 1; other <= 16; ++other) {
         for (int n : {0, other}) {
-            timed_call t = call("test_server", server_table(url(n)));
+            e2e::timed_call t = call("test_server", server_table(url(n)));
             ASSERT_EQ(t.r.reply, e2e::ok_reply("OK")) << n << t.r.out << t.r.reason;
         }
     }
-    timed_call again = call("test_server", server_table(url(0)));
+    e2e::timed_call again = call("test_server", server_table(url(0)));
     EXPECT_EQ(again.r.reply, e2e::ok_reply("OK"));
     // Each learnt once, the often used one never again.
     EXPECT_EQ(relay.reads(), 17u);
@@ -522,7 +483,7 @@ TEST_F(held, an_identity_in_part_or_not_ours_alone_is_refused_and_kept)
         c.arrange();
         const bool had_key = fs::exists(fs::symlink_status(at("key.der")));
         const bool had_certificate = fs::exists(at("certificate.der"));
-        timed_call t = call("test_server", user_login(env().server->url()));
+        e2e::timed_call t = call("test_server", user_login(env().server->url()));
         EXPECT_EQ(t.r.reply, e2e::error_reply()) << t.r.out;
         EXPECT_NE(t.r.reason.find("option identity_dir '" + dir() + "': " + c.reason),
                   std::string::npos)
@@ -566,10 +527,10 @@ TEST_F(held, a_huge_value_of_a_server_fails_within_the_message_bound)
                                  pki.at("pki"), "--huge-string-mib", "64"});
     ASSERT_FALSE(interop.url().empty()) << interop.startup_error();
     const int pid = env().d->host_pid();
-    timed_call small = call("test_server_node", node_request(interop.url(), "Demo.UInt32"));
+    e2e::timed_call small = call("test_server_node", node_request(interop.url(), "Demo.UInt32"));
     EXPECT_EQ(small.r.reply, e2e::ok_reply("{\n\t\"Body\": 4000000000\n}")) << small.r.out << small.r.reason;
     const long before = peak_kib(pid);
-    timed_call huge = call("test_server_node", node_request(interop.url(), "Demo.Huge"));
+    e2e::timed_call huge = call("test_server_node", node_request(interop.url(), "Demo.Huge"));
     const long after = peak_kib(pid);
     EXPECT_EQ(huge.r.reply, e2e::error_reply()) << huge.r.out << huge.r.reason;
     EXPECT_NE(huge.r.reason.find("Demo.Huge"), std::string::npos) << huge.r.reason;

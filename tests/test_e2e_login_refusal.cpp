@@ -22,11 +22,6 @@ namespace {
 using host = e2e::daemons::host;
 using json = nlohmann::json;
 
-std::uint16_t port_of(const std::string &url)
-{
-    return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
-}
-
 e2e::daemons &running(host h)
 {
     static std::map<host, std::unique_ptr<e2e::daemons>> started;
@@ -56,7 +51,7 @@ TEST_P(login_refused, on_a_remembered_endpoint_is_sent_once)
     ASSERT_TRUE(d.ready()) << d.startup_error();
     e2e::demo_server server({"--refuse-login", std::to_string(refusal), "--take-logins", "1"});
     ASSERT_FALSE(server.url().empty()) << server.startup_error();
-    fault_relay relay(port_of(server.url()), fault_relay::action::forward, nullptr,
+    fault_relay relay(e2e::port_of(server.url()), fault_relay::action::forward, nullptr,
                       fault_relay::request::activate_session);
     const std::string message = anonymous_login(relay.url()).dump();
 

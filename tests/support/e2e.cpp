@@ -212,6 +212,11 @@ std::uint16_t free_port()
     return port;
 }
 
+std::uint16_t port_of(const std::string &url)
+{
+    return static_cast<std::uint16_t>(std::stoi(url.substr(url.rfind(':') + 1)));
+}
+
 call_result call(const std::string &method, const nlohmann::json &message,
                  const call_options &options)
 {

@@ -52,6 +52,8 @@ std::string unused_url();
 // A loopback port that nobody holds now, for a server the test starts on it
 // (bound and released again).
 std::uint16_t free_port();
+// The port of a URL "opc.tcp://HOST:PORT" that a server of the suites named.
+std::uint16_t port_of(const std::string &url);
 
 struct call_options {
     int debug = 7;  // option "debug" of section "main" of package opcua_client

@@ -82,6 +82,42 @@ client_ptr new_client(const std::string &url, const known_endpoints::entry *know
     return client_ptr(UA_Client_newWithConfig(&config));
 }
 
+// The client's channel, session and connection status at one look.
+struct client_state {
+    UA_SecureChannelState channel;
+    UA_SessionState session;
+    UA_StatusCode status;
+};
+
+client_state state_of(UA_Client *client)
+{
+    client_state s;
+    UA_Client_getState(client, &s.channel, &s.session, &s.status);
+    return s;
+}
+
+// How long one step of the client waits for the server.
+constexpr UA_UInt32 step_wait_ms = 50;
+
+// Steps the client until done() holds or the timeout passes, each step
+// waiting for the server at most wait_ms(). Whether done() held.
+template <class Done, class Wait>
+bool step_until(UA_Client *client, Done done, Wait wait_ms)
+{
+    const auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
+    while (steady::now() < deadline) {
+        if (done())
+            return true;
+        UA_Client_run_iterate(client, wait_ms());
+    }
+    return false;
+}
+
+template <class Done> bool step_until(UA_Client *client, Done done)
+{
+    return step_until(client, done, [] { return step_wait_ms; });
+}
+
 // What a first call's GetEndpoints gave: whether it offers the login that
 // the session takes.
 struct offered_login {
@@ -118,19 +154,13 @@ bool connect_first(UA_Client *client, const std::string &url)
                                  take_offers, &UA_TYPES[UA_TYPES_GETENDPOINTSRESPONSE], &login,
                                  nullptr) != UA_STATUSCODE_GOOD)
         return false;
-    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
-    while (steady::now() < deadline) {
-        UA_SecureChannelState channel;
-        UA_SessionState session;
-        UA_StatusCode status;
-        UA_Client_getState(client, &channel, &session, &status);
-        if (session == UA_SESSIONSTATE_ACTIVATED)
-            return login.found;
-        if (status != UA_STATUSCODE_GOOD || (login.answered && !login.found))
-            return false;
-        UA_Client_run_iterate(client, 50);
-    }
-    return false;
+    client_state s{};
+    bool settled = step_until(client, [&] {
+        s = state_of(client);
+        return s.session == UA_SESSIONSTATE_ACTIVATED || s.status != UA_STATUSCODE_GOOD ||
+               (login.answered && !login.found);
+    });
+    return settled && s.session == UA_SESSIONSTATE_ACTIVATED && login.found;
 }
 
 // Closes the session and the channel, stepping the client only while it
@@ -139,16 +169,14 @@ bool connect_first(UA_Client *client, const std::string &url)
 void close_session(UA_Client *client)
 {
     UA_Client_disconnectAsync(client);
-    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
-    while (steady::now() < deadline) {
-        UA_SecureChannelState channel;
-        UA_SessionState session;
-        UA_StatusCode status;
-        UA_Client_getState(client, &channel, &session, &status);
-        if (channel == UA_SECURECHANNELSTATE_CLOSED)
-            return;
-        UA_Client_run_iterate(client, session == UA_SESSIONSTATE_CLOSED ? 0 : 50);
-    }
+    client_state s{};
+    step_until(
+        client,
+        [&] {
+            s = state_of(client);
+            return s.channel == UA_SECURECHANNELSTATE_CLOSED;
+        },
+        [&] { return s.session == UA_SESSIONSTATE_CLOSED ? 0u : step_wait_ms; });
 }
 
 bool append_value(UA_Client *client, const UA_DataValue *r, std::string &text)
@@ -318,9 +346,7 @@ void browse_node(UA_Client *client, unsigned numeric_id, floor_result &out)
         UA_Client_sendAsyncReadRequest(client, &read, on_types_read, &step, nullptr) !=
             UA_STATUSCODE_GOOD)
         step.ok = false;
-    auto deadline = steady::now() + std::chrono::milliseconds(timeout_ms);
-    while (step.ok && step.pending > 0 && steady::now() < deadline)
-        UA_Client_run_iterate(client, 50);
+    step_until(client, [&] { return !step.ok || step.pending == 0; });
     // The callbacks of requests still out run while the step lives.
     if (step.pending > 0)
         UA_Client_disconnect(client);
