@@ -148,9 +148,26 @@ struct layout {
     std::string tmp() const { return at("tmp"); }
     // What application i's src/Makefile installed.
     std::string installed(size_t i) const { return at("installed-" + std::to_string(i)); }
-    // Where the namespace's /tmp shows the fixture's folder again.
-    std::string root_in_tmp() const { return (fs::path(tmp()) / root.filename()).string(); }
 };
+
+// The folders of the machine's /tmp that the namespace's /tmp shows again,
+// each under its own name: the fixture's, and the checkout's and the build's
+// when they lie there too (the daemons' programs, the plug-in and LuCI's
+// files come from them).
+std::vector<std::string> kept_in_tmp(const layout &l)
+{
+    std::vector<std::string> kept;
+    for (const fs::path &path : {l.root, fs::path(SOURCE_DIR), fs::path(BUILD_DIR),
+                                fs::path(PLATFORM_PREFIX)}) {
+        const fs::path relative = path.lexically_normal().lexically_relative("/tmp");
+        if (relative.empty() || *relative.begin() == ".." || *relative.begin() == ".")
+            continue;
+        const std::string top = *relative.begin();
+        if (std::find(kept.begin(), kept.end(), top) == kept.end())
+            kept.push_back(top);
+    }
+    return kept;
+}
 
 std::string overlay_options(const std::string &lower, const layout &l, const char *name)
 {
@@ -186,7 +203,8 @@ std::vector<std::string> existing_folders(const std::vector<std::string> &applic
 // LuCI reads its templates and menus below /usr/share and writes its caches
 // to /tmp. The fixture's folder lies in /tmp: it is bound into the
 // namespace's /tmp under its own name, so that every path of the layout
-// (the bus's socket, the overlays' folders) stays the same inside.
+// (the bus's socket, the overlays' folders) stays the same inside; so is a
+// checkout or build that lies in /tmp.
 std::vector<mount_step> luci_steps(const layout &l, const luci_options &o)
 {
     std::vector<std::string> share = existing_folders(o.applications, "/root/usr/share");
@@ -196,13 +214,15 @@ std::vector<mount_step> luci_steps(const layout &l, const luci_options &o)
         if (fs::is_directory(l.installed(i) + "/www"))
             www.push_back(l.installed(i) + "/www");
     www.push_back(luci_share + "/www");
-    return {
+    std::vector<mount_step> steps{
         layered(share, "/usr/share"),
         layered(www, l.www()),
         {l.rpcd_scripts(), rpcd_script_folder, "", "", MS_BIND},
-        {l.root.string(), l.root_in_tmp(), "", "", MS_BIND | MS_REC},
-        {l.tmp(), "/tmp", "", "", MS_BIND | MS_REC},
     };
+    for (const std::string &top : kept_in_tmp(l))
+        steps.push_back({"/tmp/" + top, l.tmp() + "/" + top, "", "", MS_BIND | MS_REC});
+    steps.push_back({l.tmp(), "/tmp", "", "", MS_BIND | MS_REC});
+    return steps;
 }
 
 // A bind mount needs a mount point, and the machine may have no /etc/config:
@@ -540,7 +560,8 @@ void fill_luci(const layout &l, const daemon_options &o)
 {
     for (const char *folder : {"www", "rpcd-ucode", "tmp"})
         fs::create_directories(l.at(folder));
-    fs::create_directories(l.root_in_tmp());
+    for (const std::string &top : kept_in_tmp(l))
+        fs::create_directories(l.tmp() + "/" + top);
     for (const char *plugin : {"ucode.so", "file.so"})
         copy_into(plugin_folder + "/" + plugin, l.plugins());
     install_applications(l, o.luci->applications);
